@@ -1,0 +1,96 @@
+#include "Melvory.h"
+
+#include <exception>
+
+#include "Fonts.h"
+#include "Logging.h"
+#include "PluginName.h"
+#include "StatusImpl.h"
+#include "bakkesmod/plugin/PluginExport.h"
+#include "spotify/SpotifyAPI.h"
+
+#define MELVORY_EXPORT extern "C" __attribute__((visibility("default")))
+
+// [SECTION] Entry points
+
+namespace {
+std::shared_ptr<BakkesMod::Plugin::BakkesModPlugin> pluginInstance;
+
+void* CreatePlugin() noexcept {
+    try {
+        if (!pluginInstance) pluginInstance = std::make_shared<Melvory>();
+    } catch (...) {
+        // Out of memory: the host finds an empty holder.
+    }
+    return &pluginInstance;
+}
+
+void DestroyPlugin() noexcept {
+    // Whoever still holds the object keeps it alive; the holder is emptied first.
+    std::shared_ptr<BakkesMod::Plugin::BakkesModPlugin> released = std::move(pluginInstance);
+    pluginInstance.reset();
+    try {
+        released.reset();
+    } catch (...) {
+    }
+}
+}  // namespace
+
+MELVORY_EXPORT void* getPlugin() { return CreatePlugin(); }
+
+MELVORY_EXPORT void deleteMe() { DestroyPlugin(); }
+
+MELVORY_EXPORT const PluginExportRecord exports = {
+    kPluginSdkApiBuild, 0, MELVORY_SOURCE_FILE, kPluginName, kPluginName, "1.1.0", 1, 0, &getPlugin, &deleteMe,
+};
+
+// [SECTION] Lifecycle
+
+void Melvory::onLoad() {
+    try {
+        globalCvarManager = cvarManager;
+        spotify = std::make_shared<SpotifyAPI>();
+
+        statusImpl = std::make_shared<StatusImpl>(gameWrapper, spotify);
+        statusImpl->ApplyStatus();
+
+        LoadFonts();
+
+        if (gameWrapper) {
+            // Held by the host for ever: it must not keep the object alive.
+            std::weak_ptr<Melvory> weak = weak_from_this();
+            gameWrapper->RegisterDrawable([weak](CanvasWrapper) {
+                try {
+                    if (auto self = weak.lock()) self->PollAndUpdateOverlay();
+                } catch (...) {
+                    // The next frame starts afresh.
+                }
+            });
+        }
+    } catch (const std::exception& e) {
+        LogError("onLoad failed: {}", e.what());
+    } catch (...) {
+        LogError("onLoad failed");
+    }
+}
+
+void Melvory::onUnload() {}
+
+void Melvory::LoadFonts() {
+    if (!gameWrapper) return;
+    GuiManagerWrapper gui = gameWrapper->GetGUIManager();
+    auto [largeStatus, large] = gui.LoadFont("FontLarge", "../../font.ttf", 18, nullptr, fontGlyphRanges);
+    if (largeStatus == GuiManagerWrapper::kFontLoaded)
+        fontLarge = large;
+    else
+        LogError("Failed to load FontLarge");
+    auto [regularStatus, regular] = gui.LoadFont("FontRegular", "../../font.ttf", 14, nullptr, fontGlyphRanges);
+    if (regularStatus == GuiManagerWrapper::kFontLoaded)
+        fontRegular = regular;
+    else
+        LogError("Failed to load FontRegular");
+}
+
+// Members go in reverse order of declaration: the cover hand-over, the image,
+// the overlays, the client, the status override; then the bases.
+Melvory::~Melvory() = default;

@@ -1,0 +1,68 @@
+#pragma once
+// The plugin object the host loads: wires the client, the settings, the
+// overlay and the online-status override together.
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "OverlaySettings.h"
+#include "PluginWindowBase.h"
+#include "SettingsWindowBase.h"
+#include "bakkesmod/plugin/bakkesmodplugin.h"
+#include "bakkesmod/wrappers/ImageWrapper.h"
+#include "overlay/Overlay.h"
+
+class SpotifyAPI;
+class StatusImpl;
+
+class Melvory : public BakkesMod::Plugin::BakkesModPlugin,
+                public SettingsWindowBase,
+                public PluginWindowBase,
+                public std::enable_shared_from_this<Melvory> {
+public:
+    Melvory() = default;
+    ~Melvory() override;
+    Melvory(const Melvory&) = delete;
+    Melvory& operator=(const Melvory&) = delete;
+
+    void onLoad() override;
+    void onUnload() override;
+
+    // Overlay window and settings tab.
+    void Render() override;
+    void RenderWindow() override;
+    void RenderSettings() override;
+
+    // Per-frame tick: paces the poll and opens or closes the overlay window.
+    void PollAndUpdateOverlay();
+    bool IsNothingPlaying();
+
+    // LatestSave.json.
+    void SaveSettings();
+    void LoadSettings();
+    void LoadSettingsV1(const nlohmann::json& document);
+    void LoadSettingsV2(const nlohmann::json& document);
+
+    // Album-cover cache.
+    void UpdateAlbumCoverTexture();
+    void OnAlbumCoverDownloaded(int status, const std::wstring& path, const std::string& url);
+
+    std::shared_ptr<StatusImpl> statusImpl;
+    std::shared_ptr<SpotifyAPI> spotify;
+    std::unordered_map<DisplayMode, std::unique_ptr<Overlay>> overlays;
+    Overlay* currentOverlay = nullptr;
+    std::unique_ptr<ImageWrapper> albumCover;
+    std::string displayedCoverUrl;
+    std::wstring pendingCoverPath;
+    std::string pendingCoverUrl;
+    std::mutex coverMutex;
+    std::atomic<bool> coverDownloading{false};
+    std::atomic<bool> coverReady{false};
+
+private:
+    void LoadFonts();
+};

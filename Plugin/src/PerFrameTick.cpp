@@ -1,0 +1,4 @@
+#include "Melvory.h"
+
+// The tick arrives with the client.
+void Melvory::PollAndUpdateOverlay() {}

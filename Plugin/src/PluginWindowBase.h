@@ -1,0 +1,22 @@
+#pragma once
+#include <string>
+
+#include "bakkesmod/plugin/PluginWindow.h"
+
+// The parts of the host's window interface that do not depend on the plugin.
+class PluginWindowBase : public BakkesMod::Plugin::PluginWindow {
+public:
+    bool isWindowOpen = false;
+    std::string menuTitle = "Melvory";
+
+    void Render() override {}
+    std::string GetMenuName() override;
+    std::string GetMenuTitle() override;
+    void SetImGuiContext(std::uintptr_t context) override;
+    bool FirstHostQuery() override;
+    bool SecondHostQuery() override;
+    void OnOpen() override;
+    void OnClose() override;
+    ~PluginWindowBase() override = default;
+    virtual void RenderWindow() = 0;
+};

@@ -1,0 +1,46 @@
+#include "ManualClock.h"
+
+#include <chrono>
+
+ManualClock::ManualClock() : steadyNs_(1'000'000'000'000), systemTicks_(1'797'379'200LL * kTicksPerSecond) {
+    InstallClockSource(this);
+}
+
+ManualClock::~ManualClock() { InstallClockSource(nullptr); }
+
+std::int64_t ManualClock::SteadyNowNs() {
+    std::scoped_lock lock(mutex_);
+    return steadyNs_;
+}
+
+std::int64_t ManualClock::SystemNowTicks() {
+    std::scoped_lock lock(mutex_);
+    return systemTicks_;
+}
+
+void ManualClock::SleepUntilSteady(std::int64_t deadlineNs) {
+    std::unique_lock lock(mutex_);
+    ++sleepers_;
+    changed_.notify_all();
+    changed_.wait(lock, [&] { return steadyNs_ >= deadlineNs; });
+    --sleepers_;
+}
+
+void ManualClock::Advance(std::int64_t ns) {
+    {
+        std::scoped_lock lock(mutex_);
+        steadyNs_ += ns;
+        systemTicks_ += ns / 100;
+    }
+    changed_.notify_all();
+}
+
+int ManualClock::Sleepers() {
+    std::scoped_lock lock(mutex_);
+    return sleepers_;
+}
+
+bool ManualClock::WaitForSleepers(int count) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::seconds(10), [&] { return sleepers_ >= count; });
+}
