@@ -50,23 +50,12 @@ void Melvory::onLoad() {
     try {
         globalCvarManager = cvarManager;
         spotify = std::make_shared<SpotifyAPI>();
-
-        statusImpl = std::make_shared<StatusImpl>(gameWrapper, spotify);
-        statusImpl->ApplyStatus();
-
+        // (settings load and token saver go here)
+        // (overlay registration goes here)
+        // (start-up refresh goes here)
+        CreateStatusOverride();
         LoadFonts();
-
-        if (gameWrapper) {
-            // Held by the host for ever: it must not keep the object alive.
-            std::weak_ptr<Melvory> weak = weak_from_this();
-            gameWrapper->RegisterDrawable([weak](CanvasWrapper) {
-                try {
-                    if (auto self = weak.lock()) self->PollAndUpdateOverlay();
-                } catch (...) {
-                    // The next frame starts afresh.
-                }
-            });
-        }
+        RegisterDrawable();
     } catch (const std::exception& e) {
         LogError("onLoad failed: {}", e.what());
     } catch (...) {
@@ -74,7 +63,33 @@ void Melvory::onLoad() {
     }
 }
 
-void Melvory::onUnload() {}
+void Melvory::onUnload() {
+    try {
+        // (unload steps go here, in order: token saver, cover, save, auth server)
+    } catch (const std::exception& e) {
+        LogError("onUnload failed: {}", e.what());
+    } catch (...) {
+        LogError("onUnload failed");
+    }
+}
+
+void Melvory::CreateStatusOverride() {
+    statusImpl = std::make_shared<StatusImpl>(gameWrapper, spotify);
+    statusImpl->ApplyStatus();
+}
+
+void Melvory::RegisterDrawable() {
+    if (!gameWrapper) return;
+    // Held by the host for ever: it must not keep the object alive.
+    std::weak_ptr<Melvory> weak = weak_from_this();
+    gameWrapper->RegisterDrawable([weak](CanvasWrapper) {
+        try {
+            if (auto self = weak.lock()) self->PollAndUpdateOverlay();
+        } catch (...) {
+            // The next frame starts afresh.
+        }
+    });
+}
 
 void Melvory::LoadFonts() {
     if (!gameWrapper) return;

@@ -64,5 +64,7 @@ public:
     std::atomic<bool> coverReady{false};
 
 private:
+    void CreateStatusOverride();
     void LoadFonts();
+    void RegisterDrawable();
 };
