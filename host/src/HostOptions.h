@@ -1,0 +1,52 @@
+#pragma once
+// melvory-host's command line.
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "GameState.h"
+
+struct HostRoute {
+    std::string host;
+    std::string address;
+    int port = 0;
+};
+
+struct StateChange {
+    double atSeconds = 0;
+    GameState state = GameState::Menu;
+};
+
+struct HostOptions {
+    std::filesystem::path pluginPath;
+    std::filesystem::path dataFolder = "melvory-data";
+    std::optional<long> frames;
+    std::optional<double> seconds;
+    int fps = 60;
+    GameState state = GameState::Match;
+    std::vector<StateChange> stateChanges;
+    double presenceInterval = 5.0;
+    std::filesystem::path pngPath;
+    long pngEvery = 0;
+    bool showSettings = false;
+    bool headless = false;
+    int width = 1280;
+    int height = 720;
+    std::vector<HostRoute> routes;
+    std::filesystem::path caFile;
+    bool fakeService = false;
+    bool authenticate = false;
+    std::string clientId = "melvory-demo-client";
+    std::string clientSecret = "melvory-demo-secret";
+    std::filesystem::path mergeFont;
+};
+
+struct HostOptionsResult {
+    std::optional<HostOptions> options;  // empty on error or --help
+    bool help = false;
+    std::string error;  // one line
+};
+
+HostOptionsResult ParseHostOptions(const std::vector<std::string>& args);
+const char* HostUsage();

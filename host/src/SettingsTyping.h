@@ -1,0 +1,41 @@
+#pragma once
+// Types into and clicks on a plugin's settings tab as a user would, through
+// ImGui's own input: a step names a widget by its label, the host activates
+// it (keyboard-style activation, queued for the next frame) and feeds the
+// characters through ImGui's input queue.
+#include <deque>
+#include <string>
+
+#include <imgui.h>
+
+class SettingsTyping {
+public:
+    void Type(std::string label, std::string text);
+    void Click(std::string label);
+
+    // Before ImGui::NewFrame: hands queued characters to ImGui.
+    void BeforeNewFrame();
+    // Inside the tab, in the ID scope the plugin draws in, before it draws.
+    void BeforePluginSettings();
+
+    bool Done() const { return steps_.empty(); }
+    // Set once a widget could not be reached; the remaining steps are dropped.
+    const std::string& Failure() const { return failure_; }
+
+private:
+    struct Step {
+        std::string label;
+        std::string text;
+        bool click = false;
+    };
+    enum class Phase { Idle, Activating, Typing, Settling };
+
+    void Fail(const std::string& why);
+
+    std::deque<Step> steps_;
+    Phase phase_ = Phase::Idle;
+    ImGuiID id_ = 0;
+    int frames_ = 0;
+    bool charactersQueued_ = false;
+    std::string failure_;
+};
