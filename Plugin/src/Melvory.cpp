@@ -8,6 +8,7 @@
 #include "PluginName.h"
 #include "StatusImpl.h"
 #include "bakkesmod/plugin/PluginExport.h"
+#include "overlay/CompactOverlay.h"
 #include "spotify/SpotifyAPI.h"
 
 #define MELVORY_EXPORT extern "C" __attribute__((visibility("default")))
@@ -47,8 +48,7 @@ void Melvory::onLoad() {
         globalCvarManager = cvarManager;
         spotify = std::make_shared<SpotifyAPI>();
         // (settings load and token saver go here)
-        // (overlay registration goes here)
-        // (start-up refresh goes here)
+        RegisterOverlays();
         RefreshExpiredTokenAtStart();
         CreateStatusOverride();
         LoadFonts();
@@ -62,7 +62,9 @@ void Melvory::onLoad() {
 
 void Melvory::onUnload() {
     try {
-        // (unload steps go here, in order: token saver, cover, save, auth server)
+        // (token saver goes here)
+        ReleaseAlbumCover();
+        // (save goes here)
         if (spotify) spotify->StopAuthServer();
     } catch (const std::exception& e) {
         LogError("onUnload failed: {}", e.what());
@@ -78,6 +80,19 @@ void Melvory::RefreshExpiredTokenAtStart() {
         expiry = spotify->tokenExpiry;
     }
     if (expiry <= 0 || SystemNowTicks() >= expiry) spotify->RefreshAccessToken({});
+}
+
+// Chosen once: a later change of the display mode takes effect on the next load.
+void Melvory::RegisterOverlays() {
+    overlays.try_emplace(DisplayMode::Compact, std::make_unique<CompactOverlay>());
+    DisplayMode mode;
+    {
+        std::scoped_lock lock(settingsMutex);
+        mode = overlaySettings.displayMode;
+    }
+    auto selected = overlays.find(mode);
+    if (selected == overlays.end()) selected = overlays.find(DisplayMode::Compact);
+    currentOverlay = selected->second.get();
 }
 
 void Melvory::CreateStatusOverride() {
