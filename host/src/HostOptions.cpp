@@ -68,8 +68,8 @@ over a small game scene: in a window when a display exists, else headless.
                          client id and secret into its settings tab, press
                          "Authenticate", and let the browser stand-in follow
                          the authorise page and its redirect
-  --client-id ID         what --authenticate types (default: the fake
-  --client-secret SECRET service's demo credentials)
+  --client-id ID         what --authenticate types (default with
+  --client-secret SECRET --fake-service: the fake's own)
   --merge-font FILE      merge FILE's glyphs into every font the plugin loads
                          (for scripts its font lacks, such as CJK)
   --help                 this text

@@ -37,8 +37,8 @@ struct HostOptions {
     std::filesystem::path caFile;
     bool fakeService = false;
     bool authenticate = false;
-    std::string clientId = "melvory-demo-client";
-    std::string clientSecret = "melvory-demo-secret";
+    std::string clientId;  // empty: the fake service's
+    std::string clientSecret;
     std::filesystem::path mergeFont;
 };
 

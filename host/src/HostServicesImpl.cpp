@@ -1,8 +1,8 @@
 #include "HostServicesImpl.h"
 
-#include <cstdio>
 #include <system_error>
 
+#include "ConsoleOutput.h"
 #include "FontFile.h"
 #include "SdlImage.h"
 #include "bakkesmod/wrappers/GuiManagerWrapper.h"
@@ -68,12 +68,7 @@ void HostServicesImpl::DropPluginCallbacks() {
     }
 }
 
-void HostServicesImpl::Print(const std::string& line) {
-    std::scoped_lock lock(printMutex_);
-    std::fwrite(line.data(), 1, line.size(), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
-}
+void HostServicesImpl::Print(const std::string& line) { PrintLine(line); }
 
 // [SECTION] HostServices
 

@@ -74,7 +74,6 @@ private:
 
     Config config_;
     std::mutex mutex_;
-    std::mutex printMutex_;
     std::vector<Hook> hooks_;
     std::vector<std::function<void(CanvasWrapper)>> drawables_;
     std::deque<std::function<void(GameWrapper*)>> tasks_;

@@ -1,8 +1,10 @@
 // melvory-host: the stand-in game-mod host. See --help.
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "BuiltInService.h"
 #include "CurlHttp.h"
 #include "HostApp.h"
 #include "HostOptions.h"
@@ -18,7 +20,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "melvory-host: %s\n", parsed.error.c_str());
         return 2;
     }
-    const HostOptions& options = *parsed.options;
+    HostOptions options = *parsed.options;
 
     hostkit::CurlHttp http;
     for (const HostRoute& route : options.routes) http.RouteHost(route.host, route.address, route.port);
@@ -27,5 +29,24 @@ int main(int argc, char** argv) {
     HostServicesSetup setup;
     setup.http = &http;
     setup.cancelRequests = [&http] { http.CancelAll(); };
+
+    std::unique_ptr<BuiltInService> service;
+    if (options.fakeService) {
+        try {
+            service = std::make_unique<BuiltInService>(options.dataFolder / "fake-service", http);
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "melvory-host: the fake service did not start: %s\n", e.what());
+            return 2;
+        }
+        if (options.clientId.empty()) options.clientId = service->Config().clientId;
+        if (options.clientSecret.empty()) options.clientSecret = service->Config().clientSecret;
+        BuiltInService* fake = service.get();
+        setup.browser = [fake](const std::string& url) { fake->Browse(url); };
+    }
+    if (options.authenticate && (options.clientId.empty() || options.clientSecret.empty())) {
+        std::fprintf(stderr, "melvory-host: --authenticate needs --client-id and --client-secret (or --fake-service)\n");
+        return 2;
+    }
+    // The service outlives the run: the plugin's requests in flight end first.
     return RunHost(options, setup);
 }
