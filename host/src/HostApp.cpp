@@ -18,7 +18,7 @@
 #include "HostServicesImpl.h"
 #include "HostSettingsWindow.h"
 #include "MenuCommand.h"
-#include "PluginLoader.h"
+#include "PluginLibrary.h"
 #include "PluginWindows.h"
 #include "Renderer.h"
 #include "RichPresenceCall.h"
@@ -77,7 +77,7 @@ private:
     std::unique_ptr<Renderer> renderer_;
     std::unique_ptr<Game> game_;
     std::unique_ptr<HostServicesImpl> services_;
-    std::unique_ptr<LoadedPlugin> plugin_;
+    std::unique_ptr<PluginLibrary> plugin_;
     PluginWindows windows_;
     SettingsTyping typing_;
     bool settingsOpen_ = false;
@@ -142,7 +142,7 @@ bool Host::Start() {
     services_ = std::make_unique<HostServicesImpl>(std::move(config));
     pluginsdk::InstallHostServices(services_.get());
 
-    plugin_ = LoadedPlugin::Open(options_.pluginPath, error);
+    plugin_ = PluginLibrary::Open(options_.pluginPath, error);
     if (!plugin_) {
         std::fprintf(stderr, "melvory-host: %s\n", error.c_str());
         return false;

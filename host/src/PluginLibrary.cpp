@@ -1,4 +1,4 @@
-#include "PluginLoader.h"
+#include "PluginLibrary.h"
 
 #include <dlfcn.h>
 
@@ -13,13 +13,13 @@ std::string DlError() {
 }
 }  // namespace
 
-std::unique_ptr<LoadedPlugin> LoadedPlugin::Open(const std::filesystem::path& path, std::string& error) {
+std::unique_ptr<PluginLibrary> PluginLibrary::Open(const std::filesystem::path& path, std::string& error) {
     std::error_code ec;
     if (!std::filesystem::is_regular_file(path, ec)) {
         error = "plugin not found: " + path.string();
         return nullptr;
     }
-    std::unique_ptr<LoadedPlugin> plugin(new LoadedPlugin());
+    std::unique_ptr<PluginLibrary> plugin(new PluginLibrary());
     // A bare file name would make the loader search its paths.
     const std::filesystem::path absolute = std::filesystem::absolute(path, ec);
     plugin->library_ = dlopen(absolute.c_str(), RTLD_NOW | RTLD_LOCAL);
@@ -57,14 +57,14 @@ std::unique_ptr<LoadedPlugin> LoadedPlugin::Open(const std::filesystem::path& pa
     return plugin;
 }
 
-void LoadedPlugin::Load(std::shared_ptr<CVarManagerWrapper> cvarManager, std::shared_ptr<GameWrapper> gameWrapper) {
+void PluginLibrary::Load(std::shared_ptr<CVarManagerWrapper> cvarManager, std::shared_ptr<GameWrapper> gameWrapper) {
     plugin_->cvarManager = std::move(cvarManager);
     plugin_->gameWrapper = std::move(gameWrapper);
     plugin_->onLoad();
     loaded_ = true;
 }
 
-void LoadedPlugin::Unload() {
+void PluginLibrary::Unload() {
     if (!plugin_) return;
     if (loaded_) plugin_->onUnload();
     loaded_ = false;
@@ -74,7 +74,7 @@ void LoadedPlugin::Unload() {
     record_->destroyPlugin();
 }
 
-LoadedPlugin::~LoadedPlugin() {
+PluginLibrary::~PluginLibrary() {
     if (plugin_) {
         // Opened but never handed back: let the library release its object.
         window_ = nullptr;

@@ -10,14 +10,14 @@
 #include "bakkesmod/plugin/PluginWindow.h"
 #include "bakkesmod/plugin/bakkesmodplugin.h"
 
-class LoadedPlugin {
+class PluginLibrary {
 public:
     // Opens the library and creates the plugin object (onLoad not yet called).
     // On failure returns null and sets `error` to one line.
-    static std::unique_ptr<LoadedPlugin> Open(const std::filesystem::path& path, std::string& error);
-    ~LoadedPlugin();
-    LoadedPlugin(const LoadedPlugin&) = delete;
-    LoadedPlugin& operator=(const LoadedPlugin&) = delete;
+    static std::unique_ptr<PluginLibrary> Open(const std::filesystem::path& path, std::string& error);
+    ~PluginLibrary();
+    PluginLibrary(const PluginLibrary&) = delete;
+    PluginLibrary& operator=(const PluginLibrary&) = delete;
 
     // Gives the object the host's wrappers, then onLoad.
     void Load(std::shared_ptr<CVarManagerWrapper> cvarManager, std::shared_ptr<GameWrapper> gameWrapper);
@@ -34,7 +34,7 @@ public:
     const std::string& PluginName() const { return pluginName_; }
 
 private:
-    LoadedPlugin() = default;
+    PluginLibrary() = default;
 
     void* library_ = nullptr;
     const PluginExportRecord* record_ = nullptr;
