@@ -31,6 +31,8 @@ protected:
         ImGui::InputText("Client Id", &clientId);
         ImGui::InputText("Client Secret", &clientSecret, ImGuiInputTextFlags_Password);
         if (ImGui::Button("Authenticate")) ++presses;
+        // A page that shows up later, as the settings page after authorising.
+        if (++frames > 12) ImGui::Checkbox("Display Custom Status", &customStatus);
         ImGui::End();
         ImGui::Render();
     }
@@ -39,6 +41,8 @@ protected:
     SettingsTyping typing;
     std::string clientId, clientSecret;
     int presses = 0;
+    int frames = 0;
+    bool customStatus = false;
 };
 
 TEST_F(SettingsTypingTest, TypesIntoTextFieldsAndPressesTheButton) {
@@ -54,10 +58,21 @@ TEST_F(SettingsTypingTest, TypesIntoTextFieldsAndPressesTheButton) {
     EXPECT_EQ(presses, 1);
 }
 
+TEST_F(SettingsTypingTest, WaitsForAWidgetAndClicksItOnce) {
+    typing.Click("Display Custom Status", 60);
+    typing.Click("Authenticate");
+    typing.Click("Authenticate");
+    for (int i = 0; i < 80 && !typing.Done(); ++i) Frame();
+    for (int i = 0; i < 3; ++i) Frame();
+    EXPECT_EQ(typing.Failure(), "");
+    EXPECT_TRUE(customStatus);
+    EXPECT_EQ(presses, 2);
+}
+
 TEST_F(SettingsTypingTest, GivesUpOnAWidgetThatIsNotThere) {
     typing.Type("Client Key", "x");
     typing.Click("Authenticate");
-    for (int i = 0; i < 60 && !typing.Done(); ++i) Frame();
+    for (int i = 0; i < 100 && !typing.Done(); ++i) Frame();
     EXPECT_TRUE(typing.Done());
     EXPECT_EQ(typing.Failure(), "could not reach \"Client Key\" in the settings tab");
     EXPECT_EQ(presses, 0);

@@ -14,8 +14,8 @@
 
 class BuiltInService {
 public:
-    // Certificates go into `folder`.
-    BuiltInService(const std::filesystem::path& folder, hostkit::CurlHttp& http);
+    // Certificates go into `folder`; every now-playing reply waits `replyDelay`.
+    BuiltInService(const std::filesystem::path& folder, hostkit::CurlHttp& http, std::chrono::milliseconds replyDelay);
     ~BuiltInService();
     BuiltInService(const BuiltInService&) = delete;
     BuiltInService& operator=(const BuiltInService&) = delete;
@@ -32,6 +32,9 @@ private:
 
     fakeservice::FakeSpotifyService service_;
     std::vector<PlaylistSlot> playlist_;
+    std::chrono::milliseconds replyDelay_;
+    // Driver thread only (and the constructor, before it starts).
+    bool started_ = false;
     std::chrono::steady_clock::time_point start_;
     std::atomic<bool> stopping_{false};
     std::thread driver_;

@@ -83,6 +83,9 @@ private:
     bool settingsOpen_ = false;
     bool quit_ = false;
     bool typingReported_ = false;
+    // The settings tab is shown for the simulated input, and hidden again
+    // afterwards unless it was asked for.
+    bool automating_ = false;
     std::atomic<bool> browserDone_{false};
     std::thread browserThread_;
     std::u16string lastPresence_;
@@ -163,11 +166,14 @@ bool Host::Start() {
 
     settingsOpen_ = options_.showSettings;
     if (options_.authenticate) {
-        settingsOpen_ = true;
         typing_.Type("Client Id", options_.clientId);
         typing_.Type("Client Secret", options_.clientSecret);
         typing_.Click("Authenticate");
     }
+    // After authenticating the settings page takes a few seconds to appear.
+    const int patience = options_.authenticate ? options_.fps * 10 : 30;
+    for (const std::string& label : options_.clicks) typing_.Click(label, patience);
+    automating_ = !typing_.Done();
     return true;
 }
 
@@ -231,14 +237,17 @@ void Host::Frame(long frame, double now, float delta) {
     services_->RunDrawables();
     ApplyCommands();
     windows_.RenderOpen([](BakkesMod::Plugin::PluginWindow& window) { window.Render(); });
+    if (automating_) settingsOpen_ = true;
     DrawHostSettingsWindow(&settingsOpen_, plugin_->SettingsWindow(), plugin_->PluginName(),
                            typing_.Done() ? nullptr : &typing_);
     if (!typing_.Failure().empty() && !typingReported_) {
         services_->Print("host: " + typing_.Failure());
         typingReported_ = true;
     }
-    // Authentication done: the settings tab goes away unless it was asked for.
-    if (options_.authenticate && !options_.showSettings && browserDone_.exchange(false)) settingsOpen_ = false;
+    if (automating_ && typing_.Done() && (!options_.authenticate || browserDone_)) {
+        automating_ = false;
+        if (!options_.showSettings) settingsOpen_ = false;
+    }
 
     ImGui::Render();
     renderer_->Present(ImGui::GetDrawData());
@@ -294,6 +303,10 @@ void Host::Stop() {
         plugin_->Unload();
     }
     // Requests in flight complete (cancelled) while the library is still there.
+    if (setup_.requestsInFlight && services_) {
+        const std::size_t inFlight = setup_.requestsInFlight();
+        if (inFlight > 0) services_->Print("host: cancelling " + std::to_string(inFlight) + " request(s) in flight");
+    }
     if (setup_.cancelRequests) setup_.cancelRequests();
     if (setup_.http != nullptr) setup_.http->WaitForAll();
     if (services_) services_->DropPluginCallbacks();

@@ -70,6 +70,10 @@ over a small game scene: in a window when a display exists, else headless.
                          the authorise page and its redirect
   --client-id ID         what --authenticate types (default with
   --client-secret SECRET --fake-service: the fake's own)
+  --click LABEL          click the widget LABEL in the plugin's settings tab
+                         (after --authenticate: once the settings page
+                         shows); repeatable, in order
+  --fake-delay MS        the fake service holds each now-playing reply MS ms
   --merge-font FILE      merge FILE's glyphs into every font the plugin loads
                          (for scripts its font lacks, such as CJK)
   --help                 this text
@@ -111,6 +115,8 @@ HostOptionsResult ParseHostOptions(const std::vector<std::string>& args) {
         {"--client-id", [&](const std::string& v) { options.clientId = v; return true; }},
         {"--client-secret", [&](const std::string& v) { options.clientSecret = v; return true; }},
         {"--merge-font", [&](const std::string& v) { options.mergeFont = v; return !v.empty(); }},
+        {"--click", [&](const std::string& v) { options.clicks.push_back(v); return !v.empty(); }},
+        {"--fake-delay", [&](const std::string& v) { auto n = ParseNumber<int>(v); options.fakeReplyDelayMs = n.value_or(-1); return n && *n >= 0 && *n <= 600000; }},
     };
     const std::map<std::string, bool*> flags = {
         {"--settings", &options.showSettings},   {"--headless", &options.headless},

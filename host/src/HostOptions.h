@@ -40,6 +40,11 @@ struct HostOptions {
     std::string clientId;  // empty: the fake service's
     std::string clientSecret;
     std::filesystem::path mergeFont;
+    // Widgets of the plugin's settings tab to click, by label, once it is
+    // authorised (after --authenticate) or from the start.
+    std::vector<std::string> clicks;
+    // The fake service holds every currently-playing reply this long.
+    int fakeReplyDelayMs = 0;
 };
 
 struct HostOptionsResult {

@@ -2,21 +2,24 @@
 
 #include <imgui_internal.h>
 
-namespace {
-// Frames to wait for an activation before giving up on the widget.
-constexpr int kActivationFrames = 30;
+void SettingsTyping::Type(std::string label, std::string text, int patienceFrames) {
+    steps_.push_back(Step{std::move(label), std::move(text), false, patienceFrames});
 }
 
-void SettingsTyping::Type(std::string label, std::string text) {
-    steps_.push_back(Step{std::move(label), std::move(text), false});
+void SettingsTyping::Click(std::string label, int patienceFrames) {
+    steps_.push_back(Step{std::move(label), {}, true, patienceFrames});
 }
-
-void SettingsTyping::Click(std::string label) { steps_.push_back(Step{std::move(label), {}, true}); }
 
 void SettingsTyping::Fail(const std::string& why) {
     failure_ = why;
     steps_.clear();
     phase_ = Phase::Idle;
+}
+
+void SettingsTyping::Activate(const Step& step) {
+    ImGui::ActivateItem(id_);
+    // A text field takes the activation as a request for text input.
+    if (!step.click) GImGui->NavNextActivateFlags = ImGuiActivateFlags_PreferInput;
 }
 
 void SettingsTyping::BeforeNewFrame() {
@@ -31,27 +34,31 @@ void SettingsTyping::BeforePluginSettings() {
     switch (phase_) {
         case Phase::Idle:
             id_ = ImGui::GetID(step.label.c_str());
-            ImGui::ActivateItem(id_);
-            // A text field takes the activation as a request for text input.
-            if (!step.click) GImGui->NavNextActivateFlags = ImGuiActivateFlags_PreferInput;
+            // Only this step's activation may count as reaching the widget.
+            GImGui->LastActiveId = 0;
+            Activate(step);
             phase_ = Phase::Activating;
             frames_ = 0;
             return;
-        case Phase::Activating:
-            // A button is pressed in the frame it is activated; a text field
-            // stays active from then on.
-            if (step.click && frames_ >= 1) {
-                phase_ = Phase::Settling;
+        case Phase::Activating: {
+            // An activation queued in frame k takes effect while frame k+1
+            // draws the widget; frame k+2 sees whether it did. Only then is
+            // it queued again, so a widget is never activated twice.
+            if (++frames_ % 2 == 1) return;
+            const bool reached = ImGui::GetActiveID() == id_ || GImGui->LastActiveId == id_;
+            if (reached) {
+                phase_ = step.click ? Phase::Settling : Phase::Typing;
+                charactersQueued_ = false;
                 frames_ = 0;
                 return;
             }
-            if (!step.click && ImGui::GetActiveID() == id_) {
-                phase_ = Phase::Typing;
-                charactersQueued_ = false;
+            if (frames_ / 2 > step.patience) {
+                Fail("could not reach \"" + step.label + "\" in the settings tab");
                 return;
             }
-            if (++frames_ > kActivationFrames) Fail("could not reach \"" + step.label + "\" in the settings tab");
+            Activate(step);
             return;
+        }
         case Phase::Typing:
             // The characters went in with the frame before this one.
             if (charactersQueued_) {
@@ -60,7 +67,7 @@ void SettingsTyping::BeforePluginSettings() {
             }
             return;
         case Phase::Settling:
-            ImGui::ClearActiveID();
+            if (ImGui::GetActiveID() == id_) ImGui::ClearActiveID();
             steps_.pop_front();
             phase_ = Phase::Idle;
             return;

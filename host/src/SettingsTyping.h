@@ -10,8 +10,9 @@
 
 class SettingsTyping {
 public:
-    void Type(std::string label, std::string text);
-    void Click(std::string label);
+    // `patienceFrames`: how long to wait for the widget to appear.
+    void Type(std::string label, std::string text, int patienceFrames = 30);
+    void Click(std::string label, int patienceFrames = 30);
 
     // Before ImGui::NewFrame: hands queued characters to ImGui.
     void BeforeNewFrame();
@@ -27,9 +28,11 @@ private:
         std::string label;
         std::string text;
         bool click = false;
+        int patience = 30;
     };
     enum class Phase { Idle, Activating, Typing, Settling };
 
+    void Activate(const Step& step);
     void Fail(const std::string& why);
 
     std::deque<Step> steps_;

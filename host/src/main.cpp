@@ -29,11 +29,13 @@ int main(int argc, char** argv) {
     HostServicesSetup setup;
     setup.http = &http;
     setup.cancelRequests = [&http] { http.CancelAll(); };
+    setup.requestsInFlight = [&http] { return http.InFlight(); };
 
     std::unique_ptr<BuiltInService> service;
     if (options.fakeService) {
         try {
-            service = std::make_unique<BuiltInService>(options.dataFolder / "fake-service", http);
+            service = std::make_unique<BuiltInService>(options.dataFolder / "fake-service", http,
+                                                       std::chrono::milliseconds(options.fakeReplyDelayMs));
         } catch (const std::exception& e) {
             std::fprintf(stderr, "melvory-host: the fake service did not start: %s\n", e.what());
             return 2;
