@@ -1,0 +1,151 @@
+// melvory-host run as a user runs it: headless, against its built-in fake
+// service, authenticating through the plugin's own settings tab and loopback
+// server. The card is checked in the pictures the host writes.
+#include <gtest/gtest.h>
+#include <stb_image.h>
+
+#include <algorithm>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "ChildProcess.h"
+#include "TestHost.h"
+
+namespace {
+
+struct Pixel {
+    int r, g, b;
+    bool operator==(const Pixel&) const = default;
+};
+
+class Picture {
+public:
+    explicit Picture(const std::filesystem::path& path) {
+        unsigned char* data = stbi_load(path.c_str(), &width_, &height_, &channels_, 3);
+        if (data != nullptr) pixels_.assign(data, data + static_cast<std::size_t>(width_) * height_ * 3);
+        stbi_image_free(data);
+    }
+    bool Loaded() const { return !pixels_.empty(); }
+    Pixel At(int x, int y) const {
+        const std::size_t i = (static_cast<std::size_t>(y) * width_ + x) * 3;
+        return {pixels_[i], pixels_[i + 1], pixels_[i + 2]};
+    }
+    int CountInRow(int y, int x0, int x1, Pixel colour) const {
+        int n = 0;
+        for (int x = x0; x < x1; ++x) n += At(x, y) == colour;
+        return n;
+    }
+
+private:
+    int width_ = 0, height_ = 0, channels_ = 0;
+    std::vector<unsigned char> pixels_;
+};
+
+// Where the card sits with the default settings: ImGui places a new window at
+// (60, 60); the card is 225 by 70 with its background one pixel inside, and
+// the progress bar 5 high, 5 above the bottom, from x 65 (no cover).
+constexpr Pixel kCardBackground{35, 35, 35};
+constexpr Pixel kProgressFill{0, 198, 0};
+constexpr int kInsideCardX = 278, kInsideCardY = 64;
+constexpr int kProgressRow = 122, kProgressLeft = 65, kProgressRight = 280;
+
+class HostEndToEndTest : public ::testing::Test {
+protected:
+    ChildResult Run(std::vector<std::string> extra) {
+        std::vector<std::string> args = {"--headless", "--fake-service", "--authenticate", "--fps", "30",
+                                         "--presence-interval", "1", "--data", Data().string()};
+        args.insert(args.end(), extra.begin(), extra.end());
+        args.push_back(MELVORY_PLUGIN_PATH);
+        ChildResult r = RunChild(MELVORY_HOST_PATH, args,
+                                 {{"SDL_VIDEODRIVER", "dummy"}, {"XDG_DATA_HOME", (host.Root() / "xdg").string()}},
+                                 host.Root() / "run");
+        EXPECT_EQ(r.signal, 0) << r.err;
+        EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+        return r;
+    }
+    std::filesystem::path Data() const { return host.Root() / "data"; }
+    std::filesystem::path Shot(const char* name) const { return host.Root() / name; }
+
+    static bool HasLine(const ChildResult& r, const std::string& line) {
+        const auto lines = r.OutLines();
+        return std::find(lines.begin(), lines.end(), line) != lines.end();
+    }
+    static std::ptrdiff_t LineIndex(const ChildResult& r, const std::string& line) {
+        const auto lines = r.OutLines();
+        const auto it = std::find(lines.begin(), lines.end(), line);
+        return it == lines.end() ? -1 : it - lines.begin();
+    }
+
+    TestHost host;  // only for its temporary folder
+};
+
+TEST_F(HostEndToEndTest, CardShowsThePlaylistsFirstTrackWithAGrowingProgressBar) {
+    const ChildResult r = Run({"--seconds", "8", "--png", Shot("card.png").string(), "--png-every", "30"});
+    EXPECT_TRUE(HasLine(r, "window: Melvory opened")) << r.out;
+
+    const Picture early(Shot("card-00150.png"));
+    const Picture late(Shot("card-00210.png"));
+    ASSERT_TRUE(early.Loaded() && late.Loaded());
+    EXPECT_EQ(early.At(kInsideCardX, kInsideCardY), kCardBackground);
+    EXPECT_EQ(late.At(kInsideCardX, kInsideCardY), kCardBackground);
+    const int earlyFill = early.CountInRow(kProgressRow, kProgressLeft, kProgressRight, kProgressFill);
+    const int lateFill = late.CountInRow(kProgressRow, kProgressLeft, kProgressRight, kProgressFill);
+    // "Golden Hour" starts 61 s into its 214 s: more than a quarter filled.
+    EXPECT_GT(earlyFill, 50);
+    EXPECT_GT(lateFill, earlyFill);
+}
+
+TEST_F(HostEndToEndTest, GameReceivesTheTrackAsItsPresenceText) {
+    const ChildResult r = Run({"--seconds", "6", "--click", "Display Custom Status"});
+    EXPECT_TRUE(HasLine(r, "presence: Exhibition 2:41 [1-0]")) << r.out;
+    EXPECT_TRUE(HasLine(r, "presence: LT: Golden Hour by Ava Stone")) << r.out;
+    for (const std::string& line : r.OutLines()) EXPECT_EQ(line.find("presence: error"), std::string::npos) << line;
+}
+
+TEST_F(HostEndToEndTest, SettingsFileKeepsTheSecretsProtected) {
+    const ChildResult r = Run({"--seconds", "4"});
+    std::ifstream in(Data() / "Melvory" / "LatestSave.json");
+    std::stringstream text;
+    text << in.rdbuf();
+    ASSERT_FALSE(text.str().empty()) << r.out;
+    // The fake service's client secret, as typed into the settings tab.
+    EXPECT_EQ(text.str().find("c0ffee00d15ea5e5ba5eba11deadbeef"), std::string::npos);
+    const auto document = nlohmann::json::parse(text.str());
+    const auto& auth = document["Auth"];
+    EXPECT_EQ(auth["ClientId"], "5f1e2d3c4b5a69788796a5b4c3d2e1f0");
+    for (const char* key : {"ClientSecret", "AccessToken", "RefreshToken"}) {
+        SCOPED_TRACE(key);
+        const std::string value = auth[key].get<std::string>();
+        EXPECT_EQ(value.rfind("!protected:", 0), 0u);
+        EXPECT_GT(value.size(), std::string("!protected:").size());
+    }
+}
+
+TEST_F(HostEndToEndTest, ExitsCleanlyWithARequestInFlight) {
+    // Every now-playing reply takes far longer than the run.
+    const ChildResult r = Run({"--seconds", "4", "--fake-delay", "60000"});
+    const std::ptrdiff_t cancelling = LineIndex(r, "host: cancelling 1 request(s) in flight");
+    EXPECT_GE(cancelling, 0) << r.out;
+    // The plugin saved its settings at unload, before the requests were cancelled.
+    EXPECT_LT(LineIndex(r, "[Melvory/Info]: Saved Settings!"), cancelling);
+}
+
+TEST_F(HostEndToEndTest, ClosesTheCardWhenTheGameGoesToTheMenu) {
+    const ChildResult r = Run({"--seconds", "7", "--state-at", "5=menu", "--png", Shot("menu.png").string(),
+                               "--png-every", "30"});
+    const std::ptrdiff_t opened = LineIndex(r, "window: Melvory opened");
+    const std::ptrdiff_t menu = LineIndex(r, "game: menu");
+    const std::ptrdiff_t closed = LineIndex(r, "window: Melvory closed");
+    ASSERT_GE(opened, 0) << r.out;
+    EXPECT_LT(opened, menu);
+    EXPECT_LT(menu, closed);
+    EXPECT_TRUE(HasLine(r, "presence: In Main Menu")) << r.out;
+    const Picture before(Shot("menu-00120.png"));
+    const Picture after(Shot("menu.png"));
+    ASSERT_TRUE(before.Loaded() && after.Loaded());
+    EXPECT_EQ(before.At(kInsideCardX, kInsideCardY), kCardBackground);
+    EXPECT_NE(after.At(kInsideCardX, kInsideCardY), kCardBackground);
+}
+
+}  // namespace
