@@ -283,8 +283,9 @@ void FakeSpotifyService::Token(const httplib::Request& request, httplib::Respons
         else
             reply = TokenReply(form.fields);
     }
-    Send(response, reply);
+    response.status = reply.status;
     Record(request, response, form.fields);
+    Send(response, reply);
 }
 
 Reply FakeSpotifyService::TokenReply(const std::multimap<std::string, std::string>& form) {
@@ -349,8 +350,10 @@ void FakeSpotifyService::CurrentlyPlaying(const httplib::Request& request, httpl
         reply = ErrorReply(401, "Invalid access token");
     else
         reply = NextPlayingReply();
-    Send(response, reply);
+    // Recorded on arrival, so that a test sees a slow reply while it waits.
+    response.status = reply.status;
     Record(request, response, {});
+    Send(response, reply);
 }
 
 Reply FakeSpotifyService::NextPlayingReply() {

@@ -22,7 +22,7 @@
 //                            the next scripted reply (or the playlist).
 //   GET  /image/{id}         image host: a generated JPEG cover (PNG when the
 //                            id ends in ".png"); 404 for an unknown size prefix.
-// Every request is recorded, on any route.
+// Every request is recorded, on any route (a slow reply when it arrives).
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
