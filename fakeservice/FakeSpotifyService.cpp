@@ -144,7 +144,7 @@ void FakeSpotifyService::PlayList(std::vector<Track> tracks, std::chrono::millis
     std::scoped_lock lock(mutex_);
     playlist_ = std::move(tracks);
     playlistEach_ = each;
-    playlistStart_ = std::chrono::steady_clock::now();
+    playlistStart_.reset();
 }
 
 // [SECTION] Records
@@ -364,13 +364,14 @@ Reply FakeSpotifyService::NextPlayingReply() {
         return reply;
     }
     if (playlist_.empty()) return defaultReply_;
+    if (!playlistStart_) playlistStart_ = std::chrono::steady_clock::now();
     auto slot = [&](const Track& t) {
         return std::min<std::int64_t>(playlistEach_.count(), std::max<std::int32_t>(t.durationMs, 1));
     };
     std::int64_t cycle = 0;
     for (const Track& t : playlist_) cycle += slot(t);
     std::int64_t elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
-                               std::chrono::steady_clock::now() - playlistStart_)
+                               std::chrono::steady_clock::now() - *playlistStart_)
                                .count() %
                            std::max<std::int64_t>(cycle, 1);
     for (const Track& t : playlist_) {

@@ -119,7 +119,8 @@ public:
     void Queue(Reply reply);
     void SetDefaultReply(Reply reply);
     // Playlist mode: the tracks play in turn, each for `each` (or its length
-    // when shorter), cycling, with the position advancing in real time.
+    // when shorter), cycling, with the position advancing in real time from
+    // the first poll after this call.
     void PlayList(std::vector<Track> tracks, std::chrono::milliseconds each);
 
     // [SECTION] Records
@@ -171,7 +172,7 @@ private:
     Reply defaultReply_;
     std::vector<Track> playlist_;
     std::chrono::milliseconds playlistEach_{0};
-    std::chrono::steady_clock::time_point playlistStart_;
+    std::optional<std::chrono::steady_clock::time_point> playlistStart_;  // from the first poll
     std::vector<Request> requests_;
     std::map<std::string, std::string> images_;  // generated covers by id
 };

@@ -379,7 +379,7 @@ TEST_F(FakeServiceTest, PlaylistModeAdvancesWithTime) {
     const std::string token = service.SeedTokens().accessToken;
     const auto first = fakeservice::SampleTrack();
     const auto second = fakeservice::SecondTrack();
-    service.PlayList({first, second}, std::chrono::milliseconds(200));
+    service.PlayList({first, second}, std::chrono::milliseconds(500));
     EXPECT_EQ(json::parse(Playing(token)->body)["item"]["name"], first.name);
     // Real time drives the playlist; give it a bounded while to move on.
     const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(5);
