@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "Clock.h"
 #include "Fonts.h"
 #include "Logging.h"
 #include "PluginName.h"
@@ -53,6 +54,7 @@ void Melvory::onLoad() {
         // (settings load and token saver go here)
         // (overlay registration goes here)
         // (start-up refresh goes here)
+        RefreshExpiredTokenAtStart();
         CreateStatusOverride();
         LoadFonts();
         RegisterDrawable();
@@ -66,11 +68,21 @@ void Melvory::onLoad() {
 void Melvory::onUnload() {
     try {
         // (unload steps go here, in order: token saver, cover, save, auth server)
+        if (spotify) spotify->StopAuthServer();
     } catch (const std::exception& e) {
         LogError("onUnload failed: {}", e.what());
     } catch (...) {
         LogError("onUnload failed");
     }
+}
+
+void Melvory::RefreshExpiredTokenAtStart() {
+    std::int64_t expiry;
+    {
+        std::scoped_lock lock(spotify->dataMutex);
+        expiry = spotify->tokenExpiry;
+    }
+    if (expiry <= 0 || SystemNowTicks() >= expiry) spotify->RefreshAccessToken({});
 }
 
 void Melvory::CreateStatusOverride() {

@@ -64,6 +64,7 @@ public:
     std::atomic<bool> coverReady{false};
 
 private:
+    void RefreshExpiredTokenAtStart();
     void CreateStatusOverride();
     void LoadFonts();
     void RegisterDrawable();
