@@ -65,6 +65,8 @@ public:
 
 private:
     void RefreshExpiredTokenAtStart();
+    void InstallTokenSaver();
+    void DetachTokenSaver();
     void CreateStatusOverride();
     void LoadFonts();
     void RegisterDrawable();
