@@ -82,11 +82,37 @@ FakeSpotifyService::~FakeSpotifyService() {
         stopping_ = true;
     }
     changed_.notify_all();
+    std::scoped_lock upDown(upDownMutex_);
+    StopListening();
+}
+
+void FakeSpotifyService::StopListening() {
+    if (!thread_.joinable()) return;
     // A stop before the accept loop runs would be lost; the socket is already
     // bound, so this wait is short.
-    while (!server_->is_running() && thread_.joinable()) std::this_thread::yield();
+    while (!server_->is_running()) std::this_thread::yield();
     server_->stop();
     thread_.join();
+}
+
+void FakeSpotifyService::SetDown(bool down) {
+    std::scoped_lock upDown(upDownMutex_);
+    if (down) {
+        ReleaseSlowReplies();
+        StopListening();
+        return;
+    }
+    if (thread_.joinable()) return;
+    if (!server_->bind_to_port("127.0.0.1", port_)) throw std::runtime_error("fake service: port taken meanwhile");
+    thread_ = std::thread([this] { server_->listen_after_bind(); });
+}
+
+void FakeSpotifyService::ReleaseSlowReplies() {
+    {
+        std::scoped_lock lock(mutex_);
+        ++releases_;
+    }
+    changed_.notify_all();
 }
 
 std::vector<std::string> FakeSpotifyService::Hosts() { return {kAccountsHost, kApiHost, kImageHost}; }
@@ -205,7 +231,8 @@ bool FakeSpotifyService::RightHost(const httplib::Request& request, const char* 
 void FakeSpotifyService::Send(httplib::Response& response, const Reply& reply) {
     if (reply.delay.count() > 0) {
         std::unique_lock lock(mutex_);
-        changed_.wait_for(lock, reply.delay, [this] { return stopping_; });
+        const std::uint64_t releases = releases_;
+        changed_.wait_for(lock, reply.delay, [&] { return stopping_ || releases_ != releases; });
     }
     response.status = reply.status;
     for (const auto& [name, value] : reply.headers) response.set_header(name.c_str(), value);

@@ -97,6 +97,12 @@ public:
     // "https://127.0.0.1:<port>", for clients that do not route host names.
     std::string BaseUrl() const;
 
+    // Down: the port refuses connections (no HTTP answer at all). Up: it
+    // listens on the same port again.
+    void SetDown(bool down);
+    // Ends the wait of every reply that is still in its delay.
+    void ReleaseSlowReplies();
+
     // [SECTION] Authorisation
     void RefuseConsent(bool refuse);
     // The code the next accepted /authorize hands out (default: a random one).
@@ -143,6 +149,7 @@ private:
     void Token(const httplib::Request& request, httplib::Response& response);
     void CurrentlyPlaying(const httplib::Request& request, httplib::Response& response);
     void Image(const httplib::Request& request, httplib::Response& response);
+    void StopListening();
     void Record(const httplib::Request& request, const httplib::Response& response,
                 const std::multimap<std::string, std::string>& form);
     void Send(httplib::Response& response, const Reply& reply);
@@ -160,6 +167,8 @@ private:
     std::mutex mutex_;
     std::condition_variable changed_;
     bool stopping_ = false;
+    std::uint64_t releases_ = 0;  // bumped by ReleaseSlowReplies
+    std::mutex upDownMutex_;
     bool refuseConsent_ = false;
     std::string nextCode_;
     std::map<std::string, CodeGrant> codes_;

@@ -334,6 +334,25 @@ TEST_F(FakeServiceTest, StoppingWakesASlowReply) {
     pending.get();
 }
 
+TEST_F(FakeServiceTest, ReleasesSlowRepliesWhenTold) {
+    const std::string token = service.SeedTokens().accessToken;
+    fakeservice::Reply slow = fakeservice::NothingPlaying();
+    slow.delay = std::chrono::hours(1);
+    service.Queue(slow);
+    auto pending = std::async(std::launch::async, [&] { return Playing(token); });
+    ASSERT_TRUE(service.WaitForCount("/v1/me/player/currently-playing", 1));
+    service.ReleaseSlowReplies();
+    EXPECT_EQ(pending.get()->status, 204);
+}
+
+TEST_F(FakeServiceTest, GoesDownAndComesBackOnTheSamePort) {
+    const std::string token = service.SeedTokens().accessToken;
+    service.SetDown(true);
+    EXPECT_FALSE(Playing(token));
+    service.SetDown(false);
+    EXPECT_EQ(Playing(token)->status, 204);
+}
+
 TEST_F(FakeServiceTest, ServesCoverImagesOfTheirSize) {
     hostkit::CurlHttp http;
     http.SetCaFile(service.CaFile());
