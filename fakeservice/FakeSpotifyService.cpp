@@ -82,11 +82,37 @@ FakeSpotifyService::~FakeSpotifyService() {
         stopping_ = true;
     }
     changed_.notify_all();
+    std::scoped_lock upDown(upDownMutex_);
+    StopListening();
+}
+
+void FakeSpotifyService::StopListening() {
+    if (!thread_.joinable()) return;
     // A stop before the accept loop runs would be lost; the socket is already
     // bound, so this wait is short.
-    while (!server_->is_running() && thread_.joinable()) std::this_thread::yield();
+    while (!server_->is_running()) std::this_thread::yield();
     server_->stop();
     thread_.join();
+}
+
+void FakeSpotifyService::SetDown(bool down) {
+    std::scoped_lock upDown(upDownMutex_);
+    if (down) {
+        ReleaseSlowReplies();
+        StopListening();
+        return;
+    }
+    if (thread_.joinable()) return;
+    if (!server_->bind_to_port("127.0.0.1", port_)) throw std::runtime_error("fake service: port taken meanwhile");
+    thread_ = std::thread([this] { server_->listen_after_bind(); });
+}
+
+void FakeSpotifyService::ReleaseSlowReplies() {
+    {
+        std::scoped_lock lock(mutex_);
+        ++releases_;
+    }
+    changed_.notify_all();
 }
 
 std::vector<std::string> FakeSpotifyService::Hosts() { return {kAccountsHost, kApiHost, kImageHost}; }
@@ -144,7 +170,7 @@ void FakeSpotifyService::PlayList(std::vector<Track> tracks, std::chrono::millis
     std::scoped_lock lock(mutex_);
     playlist_ = std::move(tracks);
     playlistEach_ = each;
-    playlistStart_ = std::chrono::steady_clock::now();
+    playlistStart_.reset();
 }
 
 // [SECTION] Records
@@ -205,7 +231,8 @@ bool FakeSpotifyService::RightHost(const httplib::Request& request, const char* 
 void FakeSpotifyService::Send(httplib::Response& response, const Reply& reply) {
     if (reply.delay.count() > 0) {
         std::unique_lock lock(mutex_);
-        changed_.wait_for(lock, reply.delay, [this] { return stopping_; });
+        const std::uint64_t releases = releases_;
+        changed_.wait_for(lock, reply.delay, [&] { return stopping_ || releases_ != releases; });
     }
     response.status = reply.status;
     for (const auto& [name, value] : reply.headers) response.set_header(name.c_str(), value);
@@ -283,8 +310,9 @@ void FakeSpotifyService::Token(const httplib::Request& request, httplib::Respons
         else
             reply = TokenReply(form.fields);
     }
-    Send(response, reply);
+    response.status = reply.status;
     Record(request, response, form.fields);
+    Send(response, reply);
 }
 
 Reply FakeSpotifyService::TokenReply(const std::multimap<std::string, std::string>& form) {
@@ -349,8 +377,10 @@ void FakeSpotifyService::CurrentlyPlaying(const httplib::Request& request, httpl
         reply = ErrorReply(401, "Invalid access token");
     else
         reply = NextPlayingReply();
-    Send(response, reply);
+    // Recorded on arrival, so that a test sees a slow reply while it waits.
+    response.status = reply.status;
     Record(request, response, {});
+    Send(response, reply);
 }
 
 Reply FakeSpotifyService::NextPlayingReply() {
@@ -361,13 +391,14 @@ Reply FakeSpotifyService::NextPlayingReply() {
         return reply;
     }
     if (playlist_.empty()) return defaultReply_;
+    if (!playlistStart_) playlistStart_ = std::chrono::steady_clock::now();
     auto slot = [&](const Track& t) {
         return std::min<std::int64_t>(playlistEach_.count(), std::max<std::int32_t>(t.durationMs, 1));
     };
     std::int64_t cycle = 0;
     for (const Track& t : playlist_) cycle += slot(t);
     std::int64_t elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
-                               std::chrono::steady_clock::now() - playlistStart_)
+                               std::chrono::steady_clock::now() - *playlistStart_)
                                .count() %
                            std::max<std::int64_t>(cycle, 1);
     for (const Track& t : playlist_) {

@@ -22,7 +22,7 @@
 //                            the next scripted reply (or the playlist).
 //   GET  /image/{id}         image host: a generated JPEG cover (PNG when the
 //                            id ends in ".png"); 404 for an unknown size prefix.
-// Every request is recorded, on any route.
+// Every request is recorded, on any route (a slow reply when it arrives).
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -97,6 +97,12 @@ public:
     // "https://127.0.0.1:<port>", for clients that do not route host names.
     std::string BaseUrl() const;
 
+    // Down: the port refuses connections (no HTTP answer at all). Up: it
+    // listens on the same port again.
+    void SetDown(bool down);
+    // Ends the wait of every reply that is still in its delay.
+    void ReleaseSlowReplies();
+
     // [SECTION] Authorisation
     void RefuseConsent(bool refuse);
     // The code the next accepted /authorize hands out (default: a random one).
@@ -119,7 +125,8 @@ public:
     void Queue(Reply reply);
     void SetDefaultReply(Reply reply);
     // Playlist mode: the tracks play in turn, each for `each` (or its length
-    // when shorter), cycling, with the position advancing in real time.
+    // when shorter), cycling, with the position advancing in real time from
+    // the first poll after this call.
     void PlayList(std::vector<Track> tracks, std::chrono::milliseconds each);
 
     // [SECTION] Records
@@ -142,6 +149,7 @@ private:
     void Token(const httplib::Request& request, httplib::Response& response);
     void CurrentlyPlaying(const httplib::Request& request, httplib::Response& response);
     void Image(const httplib::Request& request, httplib::Response& response);
+    void StopListening();
     void Record(const httplib::Request& request, const httplib::Response& response,
                 const std::multimap<std::string, std::string>& form);
     void Send(httplib::Response& response, const Reply& reply);
@@ -159,6 +167,8 @@ private:
     std::mutex mutex_;
     std::condition_variable changed_;
     bool stopping_ = false;
+    std::uint64_t releases_ = 0;  // bumped by ReleaseSlowReplies
+    std::mutex upDownMutex_;
     bool refuseConsent_ = false;
     std::string nextCode_;
     std::map<std::string, CodeGrant> codes_;
@@ -171,7 +181,7 @@ private:
     Reply defaultReply_;
     std::vector<Track> playlist_;
     std::chrono::milliseconds playlistEach_{0};
-    std::chrono::steady_clock::time_point playlistStart_;
+    std::optional<std::chrono::steady_clock::time_point> playlistStart_;  // from the first poll
     std::vector<Request> requests_;
     std::map<std::string, std::string> images_;  // generated covers by id
 };
