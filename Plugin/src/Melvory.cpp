@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "Clock.h"
 #include "Fonts.h"
 #include "Logging.h"
 #include "PluginName.h"
@@ -54,6 +55,7 @@ void Melvory::onLoad() {
         // (settings load and token saver go here)
         RegisterOverlays();
         // (start-up refresh goes here)
+        RefreshExpiredTokenAtStart();
         CreateStatusOverride();
         LoadFonts();
         RegisterDrawable();
@@ -68,7 +70,8 @@ void Melvory::onUnload() {
     try {
         // (token saver goes here)
         ReleaseAlbumCover();
-        // (save and auth server go here)
+        // (save goes here)
+        if (spotify) spotify->StopAuthServer();
     } catch (const std::exception& e) {
         LogError("onUnload failed: {}", e.what());
     } catch (...) {
@@ -87,6 +90,15 @@ void Melvory::RegisterOverlays() {
     auto selected = overlays.find(mode);
     if (selected == overlays.end()) selected = overlays.find(DisplayMode::Compact);
     currentOverlay = selected->second.get();
+}
+
+void Melvory::RefreshExpiredTokenAtStart() {
+    std::int64_t expiry;
+    {
+        std::scoped_lock lock(spotify->dataMutex);
+        expiry = spotify->tokenExpiry;
+    }
+    if (expiry <= 0 || SystemNowTicks() >= expiry) spotify->RefreshAccessToken({});
 }
 
 void Melvory::CreateStatusOverride() {

@@ -71,6 +71,7 @@ public:
 
 private:
     void RegisterOverlays();
+    void RefreshExpiredTokenAtStart();
     void CreateStatusOverride();
     void ReleaseAlbumCover();
     void ShowCoverFile(const std::filesystem::path& file);
