@@ -1,6 +1,7 @@
 #include "Melvory.h"
 
 #include <exception>
+#include <functional>
 
 #include "Clock.h"
 #include "Fonts.h"
@@ -52,9 +53,10 @@ void Melvory::onLoad() {
     try {
         globalCvarManager = cvarManager;
         spotify = std::make_shared<SpotifyAPI>();
-        // (settings load and token saver go here)
+        LoadSettings();
+        // Installed only after the load, so reading the file never writes it.
+        InstallTokenSaver();
         RegisterOverlays();
-        // (start-up refresh goes here)
         RefreshExpiredTokenAtStart();
         CreateStatusOverride();
         LoadFonts();
@@ -68,9 +70,10 @@ void Melvory::onLoad() {
 
 void Melvory::onUnload() {
     try {
-        // (token saver goes here)
+        // Token replies from now on change the record but no longer the file.
+        DetachTokenSaver();
         ReleaseAlbumCover();
-        // (save goes here)
+        SaveSettings();
         if (spotify) spotify->StopAuthServer();
     } catch (const std::exception& e) {
         LogError("onUnload failed: {}", e.what());
@@ -99,6 +102,27 @@ void Melvory::RefreshExpiredTokenAtStart() {
         expiry = spotify->tokenExpiry;
     }
     if (expiry <= 0 || SystemNowTicks() >= expiry) spotify->RefreshAccessToken({});
+}
+
+void Melvory::InstallTokenSaver() {
+    // The client outlives nothing it must not reach: it holds the plugin weakly.
+    std::weak_ptr<Melvory> weak = weak_from_this();
+    std::function<void()> saver = [weak] {
+        if (auto self = weak.lock()) self->SaveSettings();
+    };
+    std::scoped_lock lock(spotify->dataMutex);
+    spotify->onTokensChanged = std::move(saver);
+}
+
+void Melvory::DetachTokenSaver() {
+    if (!spotify) return;
+    // Moved out so the callback is destroyed after the lock is released.
+    std::function<void()> saver;
+    {
+        std::scoped_lock lock(spotify->dataMutex);
+        saver = std::move(spotify->onTokensChanged);
+        spotify->onTokensChanged = nullptr;
+    }
 }
 
 void Melvory::CreateStatusOverride() {

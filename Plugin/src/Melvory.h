@@ -70,6 +70,8 @@ public:
     std::int64_t coverRetryNotBeforeNs = 0;
 
 private:
+    void InstallTokenSaver();
+    void DetachTokenSaver();
     void RegisterOverlays();
     void RefreshExpiredTokenAtStart();
     void CreateStatusOverride();
