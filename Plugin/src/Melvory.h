@@ -79,6 +79,11 @@ private:
     void ShowCoverFile(const std::filesystem::path& file);
     bool CoverRetryWaiting(const std::string& url);
     void StartCoverAttempt(const std::string& url);
+    void RenderAuthenticationPage();
+    void RenderSettingsPage();
+    void Authenticate();
+    void DisconnectSpotify();
+    void QueueShowOverlayTask();
     void LoadFonts();
     void RegisterDrawable();
 };
