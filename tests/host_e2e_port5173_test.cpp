@@ -71,10 +71,17 @@ protected:
         const auto lines = r.OutLines();
         return std::find(lines.begin(), lines.end(), line) != lines.end();
     }
-    static std::ptrdiff_t LineIndex(const ChildResult& r, const std::string& line) {
+    // Index of the first line that starts with `prefix`, -1 when none does.
+    static std::ptrdiff_t LineIndex(const ChildResult& r, const std::string& prefix) {
         const auto lines = r.OutLines();
-        const auto it = std::find(lines.begin(), lines.end(), line);
-        return it == lines.end() ? -1 : it - lines.begin();
+        for (std::size_t i = 0; i < lines.size(); ++i)
+            if (lines[i].rfind(prefix, 0) == 0) return static_cast<std::ptrdiff_t>(i);
+        return -1;
+    }
+    static std::ptrdiff_t LastLineIndex(const ChildResult& r, const std::string& line) {
+        const auto lines = r.OutLines();
+        const auto it = std::find(lines.rbegin(), lines.rend(), line);
+        return it == lines.rend() ? -1 : static_cast<std::ptrdiff_t>(lines.rend() - it) - 1;
     }
 
     TestHost host;  // only for its temporary folder
@@ -125,10 +132,13 @@ TEST_F(HostEndToEndTest, SettingsFileKeepsTheSecretsProtected) {
 TEST_F(HostEndToEndTest, ExitsCleanlyWithARequestInFlight) {
     // Every now-playing reply takes far longer than the run.
     const ChildResult r = Run({"--seconds", "4", "--fake-delay", "60000"});
-    const std::ptrdiff_t cancelling = LineIndex(r, "host: cancelling 1 request(s) in flight");
+    // Polls do not wait for each other: one or more are still out.
+    const std::ptrdiff_t cancelling = LineIndex(r, "host: cancelling ");
     EXPECT_GE(cancelling, 0) << r.out;
     // The plugin saved its settings at unload, before the requests were cancelled.
-    EXPECT_LT(LineIndex(r, "[Melvory/Info]: Saved Settings!"), cancelling);
+    const std::ptrdiff_t unloadSave = LastLineIndex(r, "[Melvory/Info]: Saved Settings!");
+    EXPECT_GE(unloadSave, 0);
+    EXPECT_LT(unloadSave, cancelling);
 }
 
 TEST_F(HostEndToEndTest, ClosesTheCardWhenTheGameGoesToTheMenu) {
