@@ -11,6 +11,7 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     libsodium-dev libcurl4-openssl-dev
     libsdl2-dev fonts-dejavu-core openssl
+    fonts-ipafont-gothic
 )
 
 missing=()

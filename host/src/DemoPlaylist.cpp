@@ -29,12 +29,12 @@ std::vector<PlaylistSlot> DemoPlaylist() {
     const fakeservice::Track golden =
         MakeTrack("4uLU6hMCjMI75M1A2tKUQC", "Golden Hour", {"Ava Stone"}, "Daybreak", 214000,
                   {CoverUrl(640, 101), CoverUrl(300, 101), CoverUrl(64, 101)});
-    const fakeservice::Track kino =
-        MakeTrack("2W1lQJbrsQhBSuJa3Hl1Mb", "Звезда по имени Солнце", {"Кино"}, "Звезда по имени Солнце", 225000,
-                  {CoverUrl(300, 202), CoverUrl(64, 202)});
     const fakeservice::Track yoasobi =
         MakeTrack("3dPtXHP0oXQ4HCWHsOA9js", "夜に駆ける", {"YOASOBI"}, "THE BOOK", 261000,
-                  {CoverUrl(64, 303)});
+                  {CoverUrl(300, 303), CoverUrl(64, 303)});
+    const fakeservice::Track kino =
+        MakeTrack("2W1lQJbrsQhBSuJa3Hl1Mb", "Звезда по имени Солнце", {"Кино"}, "Звезда по имени Солнце", 225000,
+                  {CoverUrl(64, 202)});
     const fakeservice::Track coffee =
         MakeTrack("0VjIjW4GlUZAMYd2vXMi3b", "Coffee ☕ & Rain", {"Lo-Fi Café", "Mellow ★ Beats"}, "Rainy Days",
                   158000, {CoverUrl(640, 404) + ".png"});
@@ -49,10 +49,10 @@ std::vector<PlaylistSlot> DemoPlaylist() {
 
     return {
         {Kind::Playing, golden, seconds(8), 61000},
-        {Kind::Playing, kino, seconds(7), 12000},
-        {Kind::Nothing, {}, seconds(3), 0},
         {Kind::Playing, yoasobi, seconds(7), 130000},
-        {Kind::Paused, yoasobi, seconds(4), 137000},
+        {Kind::Nothing, {}, seconds(3), 0},
+        {Kind::Playing, kino, seconds(7), 12000},
+        {Kind::Paused, kino, seconds(4), 19000},
         {Kind::Playing, coffee, seconds(7), 5000},
         {Kind::Playing, longTitle, seconds(10), 200000},
         {Kind::Playing, local, seconds(6), 30000},

@@ -7,6 +7,7 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -90,7 +91,11 @@ private:
     std::thread browserThread_;
     std::u16string lastPresence_;
     bool presenceSeen_ = false;
+    std::vector<StateChange> stateChanges_;  // by time
     std::size_t nextStateChange_ = 0;
+    std::vector<Snapshot> snapshots_;  // by time
+    std::size_t nextSnapshot_ = 0;
+    bool settingsShownAt_ = false;
 };
 
 // [SECTION] Start-up
@@ -174,6 +179,12 @@ bool Host::Start() {
     const int patience = options_.authenticate ? options_.fps * 10 : 30;
     for (const std::string& label : options_.clicks) typing_.Click(label, patience);
     automating_ = !typing_.Done();
+    stateChanges_ = options_.stateChanges;
+    std::stable_sort(stateChanges_.begin(), stateChanges_.end(),
+                     [](const StateChange& a, const StateChange& b) { return a.atSeconds < b.atSeconds; });
+    snapshots_ = options_.snapshots;
+    std::stable_sort(snapshots_.begin(), snapshots_.end(),
+                     [](const Snapshot& a, const Snapshot& b) { return a.atSeconds < b.atSeconds; });
     return true;
 }
 
@@ -221,11 +232,15 @@ void Host::HandleKey(const SDL_Event& event) {
 }
 
 void Host::Frame(long frame, double now, float delta) {
-    while (nextStateChange_ < options_.stateChanges.size() && options_.stateChanges[nextStateChange_].atSeconds <= now) {
-        game_->SetState(options_.stateChanges[nextStateChange_++].state);
+    while (nextStateChange_ < stateChanges_.size() && stateChanges_[nextStateChange_].atSeconds <= now) {
+        game_->SetState(stateChanges_[nextStateChange_++].state);
         services_->Print(std::string("game: ") + GameStateName(game_->State()));
     }
     if (game_->PresenceDue(now)) CallRichPresence();
+    if (options_.settingsAt && !settingsShownAt_ && now >= *options_.settingsAt) {
+        settingsShownAt_ = true;
+        settingsOpen_ = true;
+    }
 
     if (services_->TakeFontsChanged()) renderer_->RebuildFonts();
     renderer_->BeginFrame(delta);
@@ -252,6 +267,12 @@ void Host::Frame(long frame, double now, float delta) {
     ImGui::Render();
     renderer_->Present(ImGui::GetDrawData());
     if (options_.pngEvery > 0 && frame % options_.pngEvery == 0) renderer_->WritePng(NumberedPng(options_.pngPath, frame));
+    for (; nextSnapshot_ < snapshots_.size() && snapshots_[nextSnapshot_].atSeconds <= now; ++nextSnapshot_) {
+        if (renderer_->WritePng(snapshots_[nextSnapshot_].file))
+            services_->Print("host: wrote " + snapshots_[nextSnapshot_].file.string());
+        else
+            services_->Print("host: could not write " + snapshots_[nextSnapshot_].file.string());
+    }
 
     services_->RunTasks();
     ApplyCommands();

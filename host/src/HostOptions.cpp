@@ -35,6 +35,14 @@ std::optional<StateChange> ParseStateChange(const std::string& text) {
     return StateChange{*at, *state};
 }
 
+std::optional<Snapshot> ParseSnapshot(const std::string& text) {
+    const std::size_t equals = text.find('=');
+    if (equals == std::string::npos || equals + 1 == text.size()) return std::nullopt;
+    auto at = ParseNumber<double>(text.substr(0, equals));
+    if (!at || *at < 0 || !std::isfinite(*at)) return std::nullopt;
+    return Snapshot{*at, text.substr(equals + 1)};
+}
+
 }  // namespace
 
 const char* HostUsage() {
@@ -57,7 +65,9 @@ over a small game scene: in a window when a display exists, else headless.
                          on every change of state (default 5)
   --png FILE             write the last frame to FILE as PNG
   --png-every N          also write every Nth frame, as FILE-<frame>.png
+  --snapshot S=FILE      write the frame drawn after S seconds to FILE (repeatable)
   --settings             show the host's settings window with the plugin's tab
+  --settings-at S        show it from S seconds on
   --headless             draw off-screen even when a display exists
   --size WxH             frame size (default 1280x720)
   --route HOST=ADDR:PORT send connections for HOST to ADDR:PORT (repeatable)
@@ -99,6 +109,8 @@ HostOptionsResult ParseHostOptions(const std::vector<std::string>& args) {
         {"--state-at", [&](const std::string& v) { auto c = ParseStateChange(v); if (c) options.stateChanges.push_back(*c); return c.has_value(); }},
         {"--presence-interval", [&](const std::string& v) { auto n = ParseNumber<double>(v); options.presenceInterval = n.value_or(0); return n && *n > 0; }},
         {"--png", [&](const std::string& v) { options.pngPath = v; return !v.empty(); }},
+        {"--snapshot", [&](const std::string& v) { auto p = ParseSnapshot(v); if (p) options.snapshots.push_back(*p); return p.has_value(); }},
+        {"--settings-at", [&](const std::string& v) { options.settingsAt = ParseNumber<double>(v); return options.settingsAt && *options.settingsAt >= 0; }},
         {"--png-every", [&](const std::string& v) { auto n = ParseNumber<long>(v); options.pngEvery = n.value_or(0); return n && *n > 0; }},
         {"--size", [&](const std::string& v) {
              const std::size_t x = v.find('x');

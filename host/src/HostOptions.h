@@ -18,6 +18,11 @@ struct StateChange {
     GameState state = GameState::Menu;
 };
 
+struct Snapshot {
+    double atSeconds = 0;
+    std::filesystem::path file;
+};
+
 struct HostOptions {
     std::filesystem::path pluginPath;
     std::filesystem::path dataFolder = "melvory-data";
@@ -29,7 +34,9 @@ struct HostOptions {
     double presenceInterval = 5.0;
     std::filesystem::path pngPath;
     long pngEvery = 0;
+    std::vector<Snapshot> snapshots;
     bool showSettings = false;
+    std::optional<double> settingsAt;
     bool headless = false;
     int width = 1280;
     int height = 720;
