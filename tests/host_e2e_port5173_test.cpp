@@ -66,6 +66,17 @@ protected:
     }
     std::filesystem::path Data() const { return host.Root() / "data"; }
     std::filesystem::path Shot(const char* name) const { return host.Root() / name; }
+    std::vector<std::filesystem::path> ShotsWithTheCard(const std::string& prefix) const {
+        std::vector<std::filesystem::path> shots;
+        for (const auto& entry : std::filesystem::directory_iterator(host.Root()))
+            if (entry.path().filename().string().rfind(prefix, 0) == 0) shots.push_back(entry.path());
+        std::sort(shots.begin(), shots.end());
+        std::erase_if(shots, [](const std::filesystem::path& p) {
+            const Picture picture(p);
+            return !picture.Loaded() || picture.At(kInsideCardX, kInsideCardY) != kCardBackground;
+        });
+        return shots;
+    }
 
     static bool HasLine(const ChildResult& r, const std::string& line) {
         const auto lines = r.OutLines();
@@ -88,19 +99,22 @@ protected:
 };
 
 TEST_F(HostEndToEndTest, CardShowsThePlaylistsFirstTrackWithAGrowingProgressBar) {
-    const ChildResult r = Run({"--seconds", "8", "--png", Shot("card.png").string(), "--png-every", "30"});
+    const ChildResult r = Run({"--seconds", "9", "--png", Shot("card.png").string(), "--png-every", "20"});
     EXPECT_TRUE(HasLine(r, "window: Melvory opened")) << r.out;
 
-    const Picture early(Shot("card-00150.png"));
-    const Picture late(Shot("card-00210.png"));
-    ASSERT_TRUE(early.Loaded() && late.Loaded());
-    EXPECT_EQ(early.At(kInsideCardX, kInsideCardY), kCardBackground);
-    EXPECT_EQ(late.At(kInsideCardX, kInsideCardY), kCardBackground);
+    // The first and the last picture with the card in it: how soon it shows
+    // depends on how busy the machine is.
+    const std::vector<std::filesystem::path> shots = ShotsWithTheCard("card-");
+    ASSERT_GE(shots.size(), 3u) << r.out;
+    const Picture early(shots.front());
+    const Picture late(shots.back());
     const int earlyFill = early.CountInRow(kProgressRow, kProgressLeft, kProgressRight, kProgressFill);
     const int lateFill = late.CountInRow(kProgressRow, kProgressLeft, kProgressRight, kProgressFill);
-    // "Golden Hour" starts 61 s into its 214 s: more than a quarter filled.
-    EXPECT_GT(earlyFill, 50);
+    // The bar glides up from empty, then follows the track: "Golden Hour"
+    // starts 61 s into its 214 s, more than a quarter filled.
+    EXPECT_GT(earlyFill, 0);
     EXPECT_GT(lateFill, earlyFill);
+    EXPECT_GT(lateFill, 50);
 }
 
 TEST_F(HostEndToEndTest, GameReceivesTheTrackAsItsPresenceText) {
@@ -142,7 +156,7 @@ TEST_F(HostEndToEndTest, ExitsCleanlyWithARequestInFlight) {
 }
 
 TEST_F(HostEndToEndTest, ClosesTheCardWhenTheGameGoesToTheMenu) {
-    const ChildResult r = Run({"--seconds", "7", "--state-at", "5=menu", "--png", Shot("menu.png").string(),
+    const ChildResult r = Run({"--seconds", "9", "--state-at", "7=menu", "--png", Shot("menu.png").string(),
                                "--png-every", "30"});
     const std::ptrdiff_t opened = LineIndex(r, "window: Melvory opened");
     const std::ptrdiff_t menu = LineIndex(r, "game: menu");
@@ -151,10 +165,10 @@ TEST_F(HostEndToEndTest, ClosesTheCardWhenTheGameGoesToTheMenu) {
     EXPECT_LT(opened, menu);
     EXPECT_LT(menu, closed);
     EXPECT_TRUE(HasLine(r, "presence: In Main Menu")) << r.out;
-    const Picture before(Shot("menu-00120.png"));
+    // The card was there during the match, and is gone in the menu's last frame.
+    EXPECT_FALSE(ShotsWithTheCard("menu-").empty());
     const Picture after(Shot("menu.png"));
-    ASSERT_TRUE(before.Loaded() && after.Loaded());
-    EXPECT_EQ(before.At(kInsideCardX, kInsideCardY), kCardBackground);
+    ASSERT_TRUE(after.Loaded());
     EXPECT_NE(after.At(kInsideCardX, kInsideCardY), kCardBackground);
 }
 

@@ -9,7 +9,9 @@ TEST(HostOptionsTest, ReadsEveryOption) {
         {"--data", "d", "--frames", "30", "--fps=30", "--state", "online", "--state-at", "2.5=menu", "--png", "out.png",
          "--png-every", "10", "--settings", "--headless", "--size", "800x600", "--route",
          "accounts.spotify.com=127.0.0.1:8443", "--ca-file", "ca.pem", "--fake-service", "--authenticate",
-         "--client-id", "id", "--client-secret", "s", "--presence-interval", "1", "plugin.so"});
+         "--client-id", "id", "--client-secret", "s", "--presence-interval", "1", "--snapshot", "2=a.png",
+         "--settings-at", "1.5", "--click", "Show Album Cover", "--click", "Display Custom Status", "--fake-delay",
+         "250", "--merge-font", "cjk.ttf", "plugin.so"});
     ASSERT_TRUE(r.options) << r.error;
     const HostOptions& o = *r.options;
     EXPECT_EQ(o.pluginPath, "plugin.so");
@@ -33,6 +35,13 @@ TEST(HostOptionsTest, ReadsEveryOption) {
     EXPECT_EQ(o.clientId, "id");
     EXPECT_EQ(o.clientSecret, "s");
     EXPECT_EQ(o.presenceInterval, 1.0);
+    ASSERT_EQ(o.snapshots.size(), 1u);
+    EXPECT_EQ(o.snapshots[0].atSeconds, 2.0);
+    EXPECT_EQ(o.snapshots[0].file, "a.png");
+    EXPECT_EQ(o.settingsAt, 1.5);
+    EXPECT_EQ(o.clicks, (std::vector<std::string>{"Show Album Cover", "Display Custom Status"}));
+    EXPECT_EQ(o.fakeReplyDelayMs, 250);
+    EXPECT_EQ(o.mergeFont, "cjk.ttf");
 }
 
 TEST(HostOptionsTest, HelpNeedsNoPlugin) {
@@ -60,6 +69,8 @@ TEST(HostOptionsTest, RejectsBadInputWithOneLine) {
          "bad value for --route: 'a.example=127.0.0.1:70000'"},
         {"size too small", {"--size", "10x10", "p.so"}, "bad value for --size: '10x10'"},
         {"two plugins", {"a.so", "b.so"}, "unexpected argument: b.so"},
+        {"snapshot without file", {"--snapshot", "2=", "p.so"}, "bad value for --snapshot: '2='"},
+        {"negative delay", {"--fake-delay", "-1", "p.so"}, "bad value for --fake-delay: '-1'"},
         {"every without png", {"--png-every", "5", "p.so"}, "--png-every needs --png FILE"},
         {"flag with a value", {"--headless=yes", "p.so"}, "unknown option: --headless=yes (see --help)"},
     };
