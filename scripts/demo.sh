@@ -40,8 +40,8 @@ fi
 
 out=${DEMO_OUT:-docs}
 mkdir -p "$out"
-# The playlist starts with the first poll, a second or two after start: the
-# card shows the second track ("夜に駆ける") at 15 s, then the settings tab opens.
-"$host" --headless "${args[@]}" --seconds 17.5 \
-    --snapshot "15=$out/melvory-demo.png" --settings-at 15.5 --png "$out/melvory-demo-settings.png" "$plugin"
+# The playlist starts with the first poll, when the card window opens: 11 s
+# later the card shows its second track ("夜に駆ける"), then the settings tab opens.
+"$host" --headless "${args[@]}" --seconds 60 --snapshot "open+11=$out/melvory-demo.png" \
+    --settings-at open+11.5 --until open+13.5 --png "$out/melvory-demo-settings.png" "$plugin"
 echo "demo: wrote $out/melvory-demo.png and $out/melvory-demo-settings.png"

@@ -53,8 +53,10 @@ constexpr int kProgressRow = 122, kProgressLeft = 65, kProgressRight = 280;
 class HostEndToEndTest : public ::testing::Test {
 protected:
     ChildResult Run(std::vector<std::string> extra) {
+        // Each run ends a few seconds after its event; --seconds only bounds a
+        // run whose event never comes.
         std::vector<std::string> args = {"--headless", "--fake-service", "--authenticate", "--fps", "30",
-                                         "--presence-interval", "1", "--data", Data().string()};
+                                         "--presence-interval", "1", "--seconds", "60", "--data", Data().string()};
         args.insert(args.end(), extra.begin(), extra.end());
         args.push_back(MELVORY_PLUGIN_PATH);
         ChildResult r = RunChild(MELVORY_HOST_PATH, args,
@@ -99,7 +101,7 @@ protected:
 };
 
 TEST_F(HostEndToEndTest, CardShowsThePlaylistsFirstTrackWithAGrowingProgressBar) {
-    const ChildResult r = Run({"--seconds", "9", "--png", Shot("card.png").string(), "--png-every", "20"});
+    const ChildResult r = Run({"--until", "open+4", "--png", Shot("card.png").string(), "--png-every", "20"});
     EXPECT_TRUE(HasLine(r, "window: Melvory opened")) << r.out;
 
     // The first and the last picture with the card in it: how soon it shows
@@ -118,14 +120,14 @@ TEST_F(HostEndToEndTest, CardShowsThePlaylistsFirstTrackWithAGrowingProgressBar)
 }
 
 TEST_F(HostEndToEndTest, GameReceivesTheTrackAsItsPresenceText) {
-    const ChildResult r = Run({"--seconds", "6", "--click", "Display Custom Status"});
+    const ChildResult r = Run({"--until", "open+3", "--click", "Display Custom Status"});
     EXPECT_TRUE(HasLine(r, "presence: Exhibition 2:41 [1-0]")) << r.out;
     EXPECT_TRUE(HasLine(r, "presence: LT: Golden Hour by Ava Stone")) << r.out;
     for (const std::string& line : r.OutLines()) EXPECT_EQ(line.find("presence: error"), std::string::npos) << line;
 }
 
 TEST_F(HostEndToEndTest, SettingsFileKeepsTheSecretsProtected) {
-    const ChildResult r = Run({"--seconds", "4"});
+    const ChildResult r = Run({"--until", "open+1"});
     std::ifstream in(Data() / "Melvory" / "LatestSave.json");
     std::stringstream text;
     text << in.rdbuf();
@@ -145,7 +147,7 @@ TEST_F(HostEndToEndTest, SettingsFileKeepsTheSecretsProtected) {
 
 TEST_F(HostEndToEndTest, ExitsCleanlyWithARequestInFlight) {
     // Every now-playing reply takes far longer than the run.
-    const ChildResult r = Run({"--seconds", "4", "--fake-delay", "60000"});
+    const ChildResult r = Run({"--until", "login+3", "--fake-delay", "60000"});
     // Polls do not wait for each other: one or more are still out.
     const std::ptrdiff_t cancelling = LineIndex(r, "host: cancelling ");
     EXPECT_GE(cancelling, 0) << r.out;
@@ -156,8 +158,8 @@ TEST_F(HostEndToEndTest, ExitsCleanlyWithARequestInFlight) {
 }
 
 TEST_F(HostEndToEndTest, ClosesTheCardWhenTheGameGoesToTheMenu) {
-    const ChildResult r = Run({"--seconds", "9", "--state-at", "7=menu", "--png", Shot("menu.png").string(),
-                               "--png-every", "30"});
+    const ChildResult r = Run({"--state-at", "open+2=menu", "--until", "open+4", "--png", Shot("menu.png").string(),
+                               "--png-every", "20"});
     const std::ptrdiff_t opened = LineIndex(r, "window: Melvory opened");
     const std::ptrdiff_t menu = LineIndex(r, "game: menu");
     const std::ptrdiff_t closed = LineIndex(r, "window: Melvory closed");

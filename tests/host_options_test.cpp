@@ -9,8 +9,8 @@ TEST(HostOptionsTest, ReadsEveryOption) {
         {"--data", "d", "--frames", "30", "--fps=30", "--state", "online", "--state-at", "2.5=menu", "--png", "out.png",
          "--png-every", "10", "--settings", "--headless", "--size", "800x600", "--route",
          "accounts.spotify.com=127.0.0.1:8443", "--ca-file", "ca.pem", "--fake-service", "--authenticate",
-         "--client-id", "id", "--client-secret", "s", "--presence-interval", "1", "--snapshot", "2=a.png",
-         "--settings-at", "1.5", "--click", "Show Album Cover", "--click", "Display Custom Status", "--fake-delay",
+         "--client-id", "id", "--client-secret", "s", "--presence-interval", "1", "--snapshot", "open+2=a.png",
+         "--settings-at", "login+1.5", "--until", "9", "--click", "Show Album Cover", "--click", "Display Custom Status", "--fake-delay",
          "250", "--merge-font", "cjk.ttf", "plugin.so"});
     ASSERT_TRUE(r.options) << r.error;
     const HostOptions& o = *r.options;
@@ -20,7 +20,7 @@ TEST(HostOptionsTest, ReadsEveryOption) {
     EXPECT_EQ(o.fps, 30);
     EXPECT_EQ(o.state, GameState::OnlineMatch);
     ASSERT_EQ(o.stateChanges.size(), 1u);
-    EXPECT_EQ(o.stateChanges[0].atSeconds, 2.5);
+    EXPECT_EQ(o.stateChanges[0].at, (RunTime{RunTime::Anchor::Start, 2.5}));
     EXPECT_EQ(o.stateChanges[0].state, GameState::Menu);
     EXPECT_EQ(o.pngPath, "out.png");
     EXPECT_EQ(o.pngEvery, 10);
@@ -36,12 +36,33 @@ TEST(HostOptionsTest, ReadsEveryOption) {
     EXPECT_EQ(o.clientSecret, "s");
     EXPECT_EQ(o.presenceInterval, 1.0);
     ASSERT_EQ(o.snapshots.size(), 1u);
-    EXPECT_EQ(o.snapshots[0].atSeconds, 2.0);
+    EXPECT_EQ(o.snapshots[0].at, (RunTime{RunTime::Anchor::WindowOpened, 2.0}));
     EXPECT_EQ(o.snapshots[0].file, "a.png");
-    EXPECT_EQ(o.settingsAt, 1.5);
+    EXPECT_EQ(o.settingsAt, (RunTime{RunTime::Anchor::LoggedIn, 1.5}));
+    EXPECT_EQ(o.until, (RunTime{RunTime::Anchor::Start, 9.0}));
     EXPECT_EQ(o.clicks, (std::vector<std::string>{"Show Album Cover", "Display Custom Status"}));
     EXPECT_EQ(o.fakeReplyDelayMs, 250);
     EXPECT_EQ(o.mergeFont, "cjk.ttf");
+}
+
+TEST(HostOptionsTest, ReadsMomentsOfTheRun) {
+    struct {
+        const char* name;
+        const char* text;
+        std::optional<RunTime> expected;
+    } cases[] = {
+        {"seconds from start", "2.5", RunTime{RunTime::Anchor::Start, 2.5}},
+        {"after the window opened", "open+3", RunTime{RunTime::Anchor::WindowOpened, 3}},
+        {"after logging in", "login+0", RunTime{RunTime::Anchor::LoggedIn, 0}},
+        {"negative", "-1", std::nullopt},
+        {"unknown anchor", "close+1", std::nullopt},
+        {"anchor without seconds", "open+", std::nullopt},
+        {"not finite", "inf", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(ParseRunTime(c.text), c.expected);
+    }
 }
 
 TEST(HostOptionsTest, HelpNeedsNoPlugin) {

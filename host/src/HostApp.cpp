@@ -91,12 +91,25 @@ private:
     std::thread browserThread_;
     std::u16string lastPresence_;
     bool presenceSeen_ = false;
-    std::vector<StateChange> stateChanges_;  // by time
-    std::size_t nextStateChange_ = 0;
-    std::vector<Snapshot> snapshots_;  // by time
-    std::size_t nextSnapshot_ = 0;
+    bool Reached(const RunTime& time, double now) const;
+
+    // When the run's events happened, seconds after start.
+    std::optional<double> windowOpenedAt_;
+    std::optional<double> loggedInAt_;
+    std::vector<bool> stateChangesDone_;
+    std::vector<bool> snapshotsDone_;
     bool settingsShownAt_ = false;
+    double now_ = 0;
 };
+
+bool Host::Reached(const RunTime& time, double now) const {
+    switch (time.anchor) {
+        case RunTime::Anchor::Start: return now >= time.seconds;
+        case RunTime::Anchor::WindowOpened: return windowOpenedAt_ && now >= *windowOpenedAt_ + time.seconds;
+        case RunTime::Anchor::LoggedIn: return loggedInAt_ && now >= *loggedInAt_ + time.seconds;
+    }
+    return false;
+}
 
 // [SECTION] Start-up
 
@@ -126,6 +139,7 @@ bool Host::Start() {
     game_ = std::make_unique<Game>(options_.state, options_.presenceInterval);
     HostServicesImpl::Config config;
     config.dataFolder = std::filesystem::absolute(options_.dataFolder, ec);
+    // Two levels down, so that the plugin's "../../font.ttf" is DATA/font.ttf.
     config.pluginFolder = config.dataFolder / "plugins" / "settings";
     config.mergeFont = options_.mergeFont;
     config.http = setup_.http;
@@ -157,6 +171,7 @@ bool Host::Start() {
     }
     windows_.onChange = [this](const std::string& name, bool open) {
         services_->Print("window: " + name + (open ? " opened" : " closed"));
+        if (open && !windowOpenedAt_) windowOpenedAt_ = now_;
     };
     const auto contextHandle = reinterpret_cast<std::uintptr_t>(context_);
     if (auto* window = plugin_->Window()) {
@@ -179,12 +194,8 @@ bool Host::Start() {
     const int patience = options_.authenticate ? options_.fps * 10 : 30;
     for (const std::string& label : options_.clicks) typing_.Click(label, patience);
     automating_ = !typing_.Done();
-    stateChanges_ = options_.stateChanges;
-    std::stable_sort(stateChanges_.begin(), stateChanges_.end(),
-                     [](const StateChange& a, const StateChange& b) { return a.atSeconds < b.atSeconds; });
-    snapshots_ = options_.snapshots;
-    std::stable_sort(snapshots_.begin(), snapshots_.end(),
-                     [](const Snapshot& a, const Snapshot& b) { return a.atSeconds < b.atSeconds; });
+    stateChangesDone_.assign(options_.stateChanges.size(), false);
+    snapshotsDone_.assign(options_.snapshots.size(), false);
     return true;
 }
 
@@ -232,12 +243,16 @@ void Host::HandleKey(const SDL_Event& event) {
 }
 
 void Host::Frame(long frame, double now, float delta) {
-    while (nextStateChange_ < stateChanges_.size() && stateChanges_[nextStateChange_].atSeconds <= now) {
-        game_->SetState(stateChanges_[nextStateChange_++].state);
+    now_ = now;
+    if (browserDone_ && !loggedInAt_) loggedInAt_ = now;
+    for (std::size_t i = 0; i < options_.stateChanges.size(); ++i) {
+        if (stateChangesDone_[i] || !Reached(options_.stateChanges[i].at, now)) continue;
+        stateChangesDone_[i] = true;
+        game_->SetState(options_.stateChanges[i].state);
         services_->Print(std::string("game: ") + GameStateName(game_->State()));
     }
     if (game_->PresenceDue(now)) CallRichPresence();
-    if (options_.settingsAt && !settingsShownAt_ && now >= *options_.settingsAt) {
+    if (options_.settingsAt && !settingsShownAt_ && Reached(*options_.settingsAt, now)) {
         settingsShownAt_ = true;
         settingsOpen_ = true;
     }
@@ -267,11 +282,11 @@ void Host::Frame(long frame, double now, float delta) {
     ImGui::Render();
     renderer_->Present(ImGui::GetDrawData());
     if (options_.pngEvery > 0 && frame % options_.pngEvery == 0) renderer_->WritePng(NumberedPng(options_.pngPath, frame));
-    for (; nextSnapshot_ < snapshots_.size() && snapshots_[nextSnapshot_].atSeconds <= now; ++nextSnapshot_) {
-        if (renderer_->WritePng(snapshots_[nextSnapshot_].file))
-            services_->Print("host: wrote " + snapshots_[nextSnapshot_].file.string());
-        else
-            services_->Print("host: could not write " + snapshots_[nextSnapshot_].file.string());
+    for (std::size_t i = 0; i < options_.snapshots.size(); ++i) {
+        if (snapshotsDone_[i] || !Reached(options_.snapshots[i].at, now)) continue;
+        snapshotsDone_[i] = true;
+        const std::filesystem::path& file = options_.snapshots[i].file;
+        services_->Print((renderer_->WritePng(file) ? "host: wrote " : "host: could not write ") + file.string());
     }
 
     services_->RunTasks();
@@ -298,7 +313,8 @@ int Host::Run() {
         last = now;
         Frame(frame, elapsed, frame == 0 ? static_cast<float>(1.0 / fps) : delta);
         const bool lastFrame = (options_.frames && frame + 1 >= *options_.frames) ||
-                               (seconds && elapsed + 1.0 / fps >= *seconds);
+                               (seconds && elapsed + 1.0 / fps >= *seconds) ||
+                               (options_.until && Reached(*options_.until, elapsed));
         if (lastFrame) break;
         std::this_thread::sleep_until(start + std::chrono::duration_cast<Clock::duration>(
                                                   std::chrono::duration<double>((frame + 1) / fps)));

@@ -29,21 +29,36 @@ std::optional<HostRoute> ParseRoute(const std::string& text) {
 std::optional<StateChange> ParseStateChange(const std::string& text) {
     const std::size_t equals = text.find('=');
     if (equals == std::string::npos) return std::nullopt;
-    auto at = ParseNumber<double>(text.substr(0, equals));
+    auto at = ParseRunTime(text.substr(0, equals));
     auto state = ParseGameState(text.substr(equals + 1));
-    if (!at || *at < 0 || !std::isfinite(*at) || !state) return std::nullopt;
+    if (!at || !state) return std::nullopt;
     return StateChange{*at, *state};
 }
 
 std::optional<Snapshot> ParseSnapshot(const std::string& text) {
     const std::size_t equals = text.find('=');
     if (equals == std::string::npos || equals + 1 == text.size()) return std::nullopt;
-    auto at = ParseNumber<double>(text.substr(0, equals));
-    if (!at || *at < 0 || !std::isfinite(*at)) return std::nullopt;
+    auto at = ParseRunTime(text.substr(0, equals));
+    if (!at) return std::nullopt;
     return Snapshot{*at, text.substr(equals + 1)};
 }
 
 }  // namespace
+
+std::optional<RunTime> ParseRunTime(std::string_view text) {
+    RunTime time;
+    if (text.starts_with("open+")) {
+        time.anchor = RunTime::Anchor::WindowOpened;
+        text.remove_prefix(5);
+    } else if (text.starts_with("login+")) {
+        time.anchor = RunTime::Anchor::LoggedIn;
+        text.remove_prefix(6);
+    }
+    auto seconds = ParseNumber<double>(std::string(text));
+    if (!seconds || *seconds < 0 || !std::isfinite(*seconds)) return std::nullopt;
+    time.seconds = *seconds;
+    return time;
+}
 
 const char* HostUsage() {
     return R"(usage: melvory-host [options] [PLUGIN]
@@ -60,14 +75,18 @@ over a small game scene: in a window when a display exists, else headless.
   --fps N                frames per second (default 60)
   --state STATE          the game's state at start: menu, match, online,
                          freeplay (default match)
-  --state-at S=STATE     switch the game's state after S seconds (repeatable)
+  --state-at T=STATE     switch the game's state at T (repeatable); a time T
+                         is S seconds after start, "open+S" seconds after
+                         the plugin's window first opened, or "login+S"
+                         after the browser stand-in finished authorising
+  --until T              stop at T (--frames and --seconds still apply)
   --presence-interval S  the game sets its rich presence every S seconds and
                          on every change of state (default 5)
   --png FILE             write the last frame to FILE as PNG
   --png-every N          also write every Nth frame, as FILE-<frame>.png
-  --snapshot S=FILE      write the frame drawn after S seconds to FILE (repeatable)
+  --snapshot T=FILE      write the frame drawn at T to FILE (repeatable)
   --settings             show the host's settings window with the plugin's tab
-  --settings-at S        show it from S seconds on
+  --settings-at T        show it from T on
   --headless             draw off-screen even when a display exists
   --size WxH             frame size (default 1280x720)
   --route HOST=ADDR:PORT send connections for HOST to ADDR:PORT (repeatable)
@@ -110,7 +129,8 @@ HostOptionsResult ParseHostOptions(const std::vector<std::string>& args) {
         {"--presence-interval", [&](const std::string& v) { auto n = ParseNumber<double>(v); options.presenceInterval = n.value_or(0); return n && *n > 0; }},
         {"--png", [&](const std::string& v) { options.pngPath = v; return !v.empty(); }},
         {"--snapshot", [&](const std::string& v) { auto p = ParseSnapshot(v); if (p) options.snapshots.push_back(*p); return p.has_value(); }},
-        {"--settings-at", [&](const std::string& v) { options.settingsAt = ParseNumber<double>(v); return options.settingsAt && *options.settingsAt >= 0; }},
+        {"--settings-at", [&](const std::string& v) { options.settingsAt = ParseRunTime(v); return options.settingsAt.has_value(); }},
+        {"--until", [&](const std::string& v) { options.until = ParseRunTime(v); return options.until.has_value(); }},
         {"--png-every", [&](const std::string& v) { auto n = ParseNumber<long>(v); options.pngEvery = n.value_or(0); return n && *n > 0; }},
         {"--size", [&](const std::string& v) {
              const std::size_t x = v.find('x');

@@ -13,15 +13,27 @@ struct HostRoute {
     int port = 0;
 };
 
+// A moment of the run: seconds after its start, after the plugin's window
+// first opened ("open+S"), or after the browser stand-in finished the
+// authorisation ("login+S"). A moment whose event never came never comes.
+struct RunTime {
+    enum class Anchor { Start, WindowOpened, LoggedIn };
+    Anchor anchor = Anchor::Start;
+    double seconds = 0;
+    bool operator==(const RunTime&) const = default;
+};
+
 struct StateChange {
-    double atSeconds = 0;
+    RunTime at;
     GameState state = GameState::Menu;
 };
 
 struct Snapshot {
-    double atSeconds = 0;
+    RunTime at;
     std::filesystem::path file;
 };
+
+std::optional<RunTime> ParseRunTime(std::string_view text);
 
 struct HostOptions {
     std::filesystem::path pluginPath;
@@ -36,7 +48,9 @@ struct HostOptions {
     long pngEvery = 0;
     std::vector<Snapshot> snapshots;
     bool showSettings = false;
-    std::optional<double> settingsAt;
+    std::optional<RunTime> settingsAt;
+    // Ends the run when reached (and --frames / --seconds still apply).
+    std::optional<RunTime> until;
     bool headless = false;
     int width = 1280;
     int height = 720;
