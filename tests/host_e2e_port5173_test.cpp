@@ -56,7 +56,8 @@ protected:
         // Each run ends a few seconds after its event; --seconds only bounds a
         // run whose event never comes.
         std::vector<std::string> args = {"--headless", "--fake-service", "--authenticate", "--fps", "30",
-                                         "--presence-interval", "1", "--seconds", "60", "--data", Data().string()};
+                                         "--presence-interval", "1", "--seconds", "60", "--size", "960x540",
+                                         "--data", Data().string()};
         args.insert(args.end(), extra.begin(), extra.end());
         args.push_back(MELVORY_PLUGIN_PATH);
         ChildResult r = RunChild(MELVORY_HOST_PATH, args,
@@ -68,17 +69,6 @@ protected:
     }
     std::filesystem::path Data() const { return host.Root() / "data"; }
     std::filesystem::path Shot(const char* name) const { return host.Root() / name; }
-    std::vector<std::filesystem::path> ShotsWithTheCard(const std::string& prefix) const {
-        std::vector<std::filesystem::path> shots;
-        for (const auto& entry : std::filesystem::directory_iterator(host.Root()))
-            if (entry.path().filename().string().rfind(prefix, 0) == 0) shots.push_back(entry.path());
-        std::sort(shots.begin(), shots.end());
-        std::erase_if(shots, [](const std::filesystem::path& p) {
-            const Picture picture(p);
-            return !picture.Loaded() || picture.At(kInsideCardX, kInsideCardY) != kCardBackground;
-        });
-        return shots;
-    }
 
     static bool HasLine(const ChildResult& r, const std::string& line) {
         const auto lines = r.OutLines();
@@ -101,15 +91,17 @@ protected:
 };
 
 TEST_F(HostEndToEndTest, CardShowsThePlaylistsFirstTrackWithAGrowingProgressBar) {
-    const ChildResult r = Run({"--until", "open+4", "--png", Shot("card.png").string(), "--png-every", "20"});
+    // Pictures at moments after the window opened: a busy machine draws
+    // fewer frames, but each moment still gets the first frame past it.
+    const ChildResult r = Run({"--snapshot", "open+1.5=" + Shot("early.png").string(), "--snapshot",
+                               "open+4=" + Shot("late.png").string(), "--until", "open+4"});
     EXPECT_TRUE(HasLine(r, "window: Melvory opened")) << r.out;
 
-    // The first and the last picture with the card in it: how soon it shows
-    // depends on how busy the machine is.
-    const std::vector<std::filesystem::path> shots = ShotsWithTheCard("card-");
-    ASSERT_GE(shots.size(), 3u) << r.out;
-    const Picture early(shots.front());
-    const Picture late(shots.back());
+    const Picture early(Shot("early.png"));
+    const Picture late(Shot("late.png"));
+    ASSERT_TRUE(early.Loaded() && late.Loaded()) << r.out;
+    EXPECT_EQ(early.At(kInsideCardX, kInsideCardY), kCardBackground);
+    EXPECT_EQ(late.At(kInsideCardX, kInsideCardY), kCardBackground);
     const int earlyFill = early.CountInRow(kProgressRow, kProgressLeft, kProgressRight, kProgressFill);
     const int lateFill = late.CountInRow(kProgressRow, kProgressLeft, kProgressRight, kProgressFill);
     // The bar glides up from empty, then follows the track: "Golden Hour"
@@ -158,8 +150,8 @@ TEST_F(HostEndToEndTest, ExitsCleanlyWithARequestInFlight) {
 }
 
 TEST_F(HostEndToEndTest, ClosesTheCardWhenTheGameGoesToTheMenu) {
-    const ChildResult r = Run({"--state-at", "open+2=menu", "--until", "open+4", "--png", Shot("menu.png").string(),
-                               "--png-every", "20"});
+    const ChildResult r = Run({"--snapshot", "open+1=" + Shot("match.png").string(), "--state-at", "open+2=menu",
+                               "--until", "open+4", "--png", Shot("menu.png").string()});
     const std::ptrdiff_t opened = LineIndex(r, "window: Melvory opened");
     const std::ptrdiff_t menu = LineIndex(r, "game: menu");
     const std::ptrdiff_t closed = LineIndex(r, "window: Melvory closed");
@@ -168,9 +160,10 @@ TEST_F(HostEndToEndTest, ClosesTheCardWhenTheGameGoesToTheMenu) {
     EXPECT_LT(menu, closed);
     EXPECT_TRUE(HasLine(r, "presence: In Main Menu")) << r.out;
     // The card was there during the match, and is gone in the menu's last frame.
-    EXPECT_FALSE(ShotsWithTheCard("menu-").empty());
+    const Picture before(Shot("match.png"));
     const Picture after(Shot("menu.png"));
-    ASSERT_TRUE(after.Loaded());
+    ASSERT_TRUE(before.Loaded() && after.Loaded());
+    EXPECT_EQ(before.At(kInsideCardX, kInsideCardY), kCardBackground);
     EXPECT_NE(after.At(kInsideCardX, kInsideCardY), kCardBackground);
 }
 
