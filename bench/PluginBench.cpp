@@ -163,6 +163,8 @@ BENCHMARK(BM_SaveSettings);
 
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
+    // Plain text: the output goes to files and terminals alike.
+    RatioReporter() : ConsoleReporter(OO_Tabular) {}
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs)

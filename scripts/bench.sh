@@ -6,4 +6,4 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DMELVORY_BUILD_BENCH=ON >/dev/null
 cmake --build build-bench --target melvory-bench
-./build-bench/bench/melvory-bench --benchmark_color=false "$@"
+./build-bench/bench/melvory-bench "$@"
