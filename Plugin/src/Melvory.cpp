@@ -2,10 +2,10 @@
 
 #include <exception>
 
-#include "Clock.h"
 #include "Fonts.h"
 #include "Logging.h"
 #include "PluginName.h"
+#include "StartupRefresh.h"
 #include "StatusImpl.h"
 #include "bakkesmod/plugin/PluginExport.h"
 #include "spotify/SpotifyAPI.h"
@@ -53,8 +53,7 @@ void Melvory::onLoad() {
         spotify = std::make_shared<SpotifyAPI>();
         // (settings load and token saver go here)
         // (overlay registration goes here)
-        // (start-up refresh goes here)
-        RefreshExpiredTokenAtStart();
+        RefreshExpiredTokenAtStart(*spotify);
         CreateStatusOverride();
         LoadFonts();
         RegisterDrawable();
@@ -74,15 +73,6 @@ void Melvory::onUnload() {
     } catch (...) {
         LogError("onUnload failed");
     }
-}
-
-void Melvory::RefreshExpiredTokenAtStart() {
-    std::int64_t expiry;
-    {
-        std::scoped_lock lock(spotify->dataMutex);
-        expiry = spotify->tokenExpiry;
-    }
-    if (expiry <= 0 || SystemNowTicks() >= expiry) spotify->RefreshAccessToken({});
 }
 
 void Melvory::CreateStatusOverride() {

@@ -64,7 +64,6 @@ public:
     std::atomic<bool> coverReady{false};
 
 private:
-    void RefreshExpiredTokenAtStart();
     void CreateStatusOverride();
     void LoadFonts();
     void RegisterDrawable();
