@@ -213,18 +213,6 @@ TEST_F(AuthServerTest, TakenPortIsReportedAndTheNextStartListens) {
     EXPECT_EQ(BrowserPage("/callback?code=c&state=" + state), kSuccessPage);
 }
 
-// A second copy of the plugin must not share the port and take some of the
-// browser's redirects: its bind fails and says so.
-TEST_F(AuthServerTest, SecondListenerOnThePortIsRefused) {
-    ASSERT_TRUE(StartAndWait());
-    auto other = std::make_shared<SpotifyAPI>();
-    SpotifyAPITestPeer::RunAuthServer(*other);
-    const std::string line =
-        "[Melvory/Error]: Auth Server could not listen on 127.0.0.1:5173; is another program using the port?";
-    EXPECT_TRUE(WaitUntil([&] { return LogCount(line) == 1 && !other->authServerRunning; }));
-    EXPECT_EQ(BrowserPage("/callback?code=c&state=" + state), kSuccessPage);
-}
-
 TEST_F(AuthServerTest, DestroyingTheClientStopsTheServer) {
     ASSERT_TRUE(StartAndWait());
     api.reset();

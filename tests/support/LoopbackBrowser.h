@@ -3,6 +3,7 @@
 // 127.0.0.1:5173, and waits (in real time, bounded) for the server's states.
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <sys/fsuid.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -48,13 +49,21 @@ inline bool LoopbackPortAnswers() {
 }
 
 // Holds 127.0.0.1:5173 as another program would, until destroyed.
+//
+// The plugin's server binds with SO_REUSEPORT, so its closed connections
+// linger in TIME_WAIT with that flag, and a plain bind conflicts with them for
+// a minute. A blocker with SO_REUSEPORT passes those, but would let the plugin
+// share the port too, unless it belongs to another user: as root, the socket
+// is made under another file-system uid (Linux keeps that per thread).
 class PortBlocker {
 public:
     PortBlocker() {
+        const bool root = ::geteuid() == 0;
+        const int previousUid = root ? ::setfsuid(65534) : -1;
         fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        // Like any server: connections of earlier tests may linger in TIME_WAIT.
+        if (root) ::setfsuid(static_cast<uid_t>(previousUid));
         const int on = 1;
-        ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        if (root) ::setsockopt(fd_, SOL_SOCKET, SO_REUSEPORT, &on, sizeof on);
         sockaddr_in address{};
         address.sin_family = AF_INET;
         address.sin_port = htons(5173);

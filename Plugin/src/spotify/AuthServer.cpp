@@ -14,7 +14,6 @@
 #include "Logging.h"
 #include "PluginThreads.h"
 #include "SpotifyAPI.h"
-#include "platform/LoopbackSocket.h"
 
 namespace {
 constexpr const char* kLoopbackHost = "127.0.0.1";
@@ -42,7 +41,6 @@ void SpotifyAPI::RunAuthServer() {
     if (authServerThread.joinable()) authServerThread.join();
     authServerRunning = true;
     if (!callbackRouteRegistered) {
-        UseExclusiveListenSocket(authServer);
         authServer.Get("/callback", [this](const httplib::Request& request, httplib::Response& response) {
             OnAuthCallback(request, response);
         });

@@ -1,4 +1,0 @@
-#include "LoopbackSocket.h"
-
-// The library's default on Windows already sets SO_EXCLUSIVEADDRUSE.
-void UseExclusiveListenSocket(httplib::Server&) {}
