@@ -73,7 +73,7 @@ private:
     void InstallTokenSaver();
     void DetachTokenSaver();
     void RegisterOverlays();
-    void RefreshExpiredTokenAtStart();
+    void DrawCard();
     void CreateStatusOverride();
     void ReleaseAlbumCover();
     void ShowCoverFile(const std::filesystem::path& file);
