@@ -153,6 +153,15 @@ TEST_F(SettingsWindowTest, AuthenticateOpensTheAddressStartsTheServerAndSaves) {
     EXPECT_EQ(Saves(), 2u);
 }
 
+TEST_F(SettingsWindowTest, AuthenticateWithEmptyFieldsStillOpensThePageAndSaves) {
+    Frame();
+    Click(Centre("Authenticate"));
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_NE(opened[0].find("client_id=&"), std::string::npos);
+    EXPECT_TRUE(plugin->spotify->authServerRunning);
+    EXPECT_TRUE(std::filesystem::exists(SettingsFile()));
+}
+
 TEST_F(SettingsWindowTest, EachCheckboxTogglesItsSettingAndSavesOnce) {
     Authorise();
     struct {

@@ -73,6 +73,7 @@ private:
     void InstallTokenSaver();
     void DetachTokenSaver();
     void RegisterOverlays();
+    void DrawCard();
     void RefreshExpiredTokenAtStart();
     void CreateStatusOverride();
     void ReleaseAlbumCover();
