@@ -3,10 +3,10 @@
 #include <exception>
 #include <functional>
 
-#include "Clock.h"
 #include "Fonts.h"
 #include "Logging.h"
 #include "PluginName.h"
+#include "StartupRefresh.h"
 #include "StatusImpl.h"
 #include "bakkesmod/plugin/PluginExport.h"
 #include "overlay/CompactOverlay.h"
@@ -57,7 +57,7 @@ void Melvory::onLoad() {
         // Installed only after the load, so reading the file never writes it.
         InstallTokenSaver();
         RegisterOverlays();
-        RefreshExpiredTokenAtStart();
+        RefreshExpiredTokenAtStart(*spotify);
         CreateStatusOverride();
         LoadFonts();
         RegisterDrawable();
@@ -93,15 +93,6 @@ void Melvory::RegisterOverlays() {
     auto selected = overlays.find(mode);
     if (selected == overlays.end()) selected = overlays.find(DisplayMode::Compact);
     currentOverlay = selected->second.get();
-}
-
-void Melvory::RefreshExpiredTokenAtStart() {
-    std::int64_t expiry;
-    {
-        std::scoped_lock lock(spotify->dataMutex);
-        expiry = spotify->tokenExpiry;
-    }
-    if (expiry <= 0 || SystemNowTicks() >= expiry) spotify->RefreshAccessToken({});
 }
 
 void Melvory::InstallTokenSaver() {

@@ -74,7 +74,6 @@ private:
     void DetachTokenSaver();
     void RegisterOverlays();
     void DrawCard();
-    void RefreshExpiredTokenAtStart();
     void CreateStatusOverride();
     void ReleaseAlbumCover();
     void ShowCoverFile(const std::filesystem::path& file);
