@@ -6,8 +6,10 @@
 #include "Fonts.h"
 #include "Logging.h"
 #include "PluginName.h"
+#include "StartupRefresh.h"
 #include "StatusImpl.h"
 #include "bakkesmod/plugin/PluginExport.h"
+#include "overlay/CompactOverlay.h"
 #include "spotify/SpotifyAPI.h"
 
 #define MELVORY_EXPORT extern "C" __attribute__((visibility("default")))
@@ -49,8 +51,8 @@ void Melvory::onLoad() {
         LoadSettings();
         // Installed only after the load, so reading the file never writes it.
         InstallTokenSaver();
-        // (overlay registration goes here)
-        // (start-up refresh goes here)
+        RegisterOverlays();
+        RefreshExpiredTokenAtStart(*spotify);
         CreateStatusOverride();
         LoadFonts();
         RegisterDrawable();
@@ -65,14 +67,27 @@ void Melvory::onUnload() {
     try {
         // Token replies from now on change the record but no longer the file.
         DetachTokenSaver();
-        // (cover release goes here)
+        ReleaseAlbumCover();
         SaveSettings();
-        // (auth server stop goes here)
+        if (spotify) spotify->StopAuthServer();
     } catch (const std::exception& e) {
         LogError("onUnload failed: {}", e.what());
     } catch (...) {
         LogError("onUnload failed");
     }
+}
+
+// Chosen once: a later change of the display mode takes effect on the next load.
+void Melvory::RegisterOverlays() {
+    overlays.try_emplace(DisplayMode::Compact, std::make_unique<CompactOverlay>());
+    DisplayMode mode;
+    {
+        std::scoped_lock lock(settingsMutex);
+        mode = overlaySettings.displayMode;
+    }
+    auto selected = overlays.find(mode);
+    if (selected == overlays.end()) selected = overlays.find(DisplayMode::Compact);
+    currentOverlay = selected->second.get();
 }
 
 void Melvory::InstallTokenSaver() {
