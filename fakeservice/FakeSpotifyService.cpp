@@ -71,6 +71,8 @@ FakeSpotifyService::FakeSpotifyService(Options options)
     });
     // Each idle kept-alive connection holds a worker, as clients keep several open.
     server_->new_task_queue = [] { return new httplib::ThreadPool(32); };
+    // A stop waits for idle kept-alive connections to time out: keep that short.
+    server_->set_keep_alive_timeout(1);
     port_ = server_->bind_to_any_port("127.0.0.1");
     if (port_ <= 0) throw std::runtime_error("fake service: cannot bind 127.0.0.1");
     thread_ = std::thread([this] { server_->listen_after_bind(); });
