@@ -23,3 +23,7 @@ UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
 suite asan -DCMAKE_BUILD_TYPE=Debug -DMELVORY_BUILD_BENCH=OFF \
     "-DCMAKE_CXX_FLAGS=-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer" \
     "-DCMAKE_C_FLAGS=-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
+
+TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+suite tsan -DCMAKE_BUILD_TYPE=Debug -DMELVORY_BUILD_BENCH=OFF \
+    "-DCMAKE_CXX_FLAGS=-fsanitize=thread" "-DCMAKE_C_FLAGS=-fsanitize=thread"

@@ -3,10 +3,10 @@
 #include <exception>
 #include <functional>
 
-#include "Clock.h"
 #include "Fonts.h"
 #include "Logging.h"
 #include "PluginName.h"
+#include "StartupRefresh.h"
 #include "StatusImpl.h"
 #include "bakkesmod/plugin/PluginExport.h"
 #include "spotify/SpotifyAPI.h"
@@ -56,7 +56,7 @@ void Melvory::onLoad() {
         // Installed only after the load, so reading the file never writes it.
         InstallTokenSaver();
         // (overlay registration goes here)
-        RefreshExpiredTokenAtStart();
+        RefreshExpiredTokenAtStart(*spotify);
         CreateStatusOverride();
         LoadFonts();
         RegisterDrawable();
@@ -79,15 +79,6 @@ void Melvory::onUnload() {
     } catch (...) {
         LogError("onUnload failed");
     }
-}
-
-void Melvory::RefreshExpiredTokenAtStart() {
-    std::int64_t expiry;
-    {
-        std::scoped_lock lock(spotify->dataMutex);
-        expiry = spotify->tokenExpiry;
-    }
-    if (expiry <= 0 || SystemNowTicks() >= expiry) spotify->RefreshAccessToken({});
 }
 
 void Melvory::InstallTokenSaver() {

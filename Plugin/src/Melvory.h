@@ -64,7 +64,6 @@ public:
     std::atomic<bool> coverReady{false};
 
 private:
-    void RefreshExpiredTokenAtStart();
     void InstallTokenSaver();
     void DetachTokenSaver();
     void CreateStatusOverride();

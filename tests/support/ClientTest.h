@@ -1,7 +1,10 @@
 #pragma once
 // A client record on the in-process test host with a driven clock, and a peer
 // that reaches the client's private operations.
+#include <atomic>
+#include <chrono>
 #include <memory>
+#include <thread>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -22,9 +25,18 @@ class ClientTest : public ::testing::Test {
 protected:
     ClientTest() { globalCvarManager = std::make_shared<CVarManagerWrapper>(); }
     ~ClientTest() override {
-        // Follow-up threads sleep on the driven clock: wake them before it goes.
-        clock.AdvanceSeconds(1);
+        // Follow-up threads sleep on the driven clock: keep it moving until
+        // they have all ended, also one that has not begun its sleep yet.
+        std::atomic<bool> joined{false};
+        std::thread ticker([&] {
+            while (!joined) {
+                clock.AdvanceMs(100);
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        });
         JoinPluginThreads();
+        joined = true;
+        ticker.join();
         if (api) api->StopAuthServer();
         globalCvarManager.reset();
     }

@@ -50,7 +50,17 @@ void SpotifyAPI::RunAuthServer() {
         std::scoped_lock lock(listenMutex_);
         listenState_ = ListenState::Binding;
     }
-    authServerThread = std::thread([this] { ListenForCallback(); });
+    try {
+        authServerThread = std::thread([this] { ListenForCallback(); });
+    } catch (...) {
+        // No thread, nothing listens: a later start may try again.
+        {
+            std::scoped_lock lock(listenMutex_);
+            listenState_ = ListenState::Idle;
+        }
+        authServerRunning = false;
+        throw;
+    }
 }
 
 void SpotifyAPI::ListenForCallback() {
