@@ -182,17 +182,14 @@ void CurlHttp::Run() {
                 active_.push_back(std::move(transfer));
                 Finish(raw, false);
             }
-            if (stopping) {
-                std::scoped_lock lock(mutex_);
-                cancel_ = false;
-                idle_.notify_all();
-                if (!queued_.empty()) continue;
-                stopped_ = true;
-                return;
-            }
             std::scoped_lock lock(mutex_);
             cancel_ = false;
             idle_.notify_all();
+            // Completions may have sent more while stopping: those end here too.
+            if (stopping && queued_.empty()) {
+                stopped_ = true;
+                return;
+            }
             continue;
         }
         for (auto& transfer : incoming) Start(std::move(transfer));
