@@ -33,6 +33,8 @@ std::string ReadFile(const std::filesystem::path& path) {
     return bytes.str();
 }
 
+std::filesystem::path Fixture(const char* name) { return std::filesystem::path(MELVORY_FIXTURES) / "service" / name; }
+
 std::string Joined(const std::vector<std::string>& names) {
     std::string text;
     for (const std::string& name : names) text += (text.empty() ? "" : ", ") + name;
@@ -362,7 +364,7 @@ TEST_F(ClientEndToEndTest, StoresEachReplyByItsStatus) {
     const auto before = replies::SecondTrack();
     const auto track = replies::SampleTrack();
     const auto localTrack = replies::LocalTrack();
-    const auto recordedFile = std::filesystem::path(MELVORY_FIXTURES) / "service" / "pyspot-current_playing_track.json";
+    const auto recordedFile = Fixture("pyspot-current_playing_track.json");
     const auto recorded = nlohmann::json::parse(ReadFile(recordedFile));
     GiveTokens(24 * 3600);
     Tick();
@@ -392,6 +394,13 @@ TEST_F(ClientEndToEndTest, StoresEachReplyByItsStatus) {
         {"malformed body", replies::Malformed(), kKeep, kKeep, "", true, -1, "[Melvory/Info]: Code: 200"},
         {"recorded track reply", replies::FromFile(recordedFile), "Witte Was", "Goldband",
          recorded["item"]["album"]["images"][0]["url"], true, recorded["item"]["duration_ms"], nullptr},
+        {"recorded local file", replies::FromFile(Fixture("pyspot-playback_4.json")), "Coachella 2023",
+         "Four Tet x Fred again.. x Skrillex", "", true, 5432000, nullptr},
+        // A recorded item without "is_local" (an episode) takes the failure path.
+        {"recorded episode", replies::FromFile(Fixture("swaj-GetUsersCurrentlyPlayingTrackRequest_Episode.json")),
+         kKeep, kKeep, "", true, -1, "[Melvory/Info]: Code: 200"},
+        {"recorded rate limit", replies::FromFile(Fixture("pyspot-rate_limit.json"), 429), "Rate Limited",
+         "Code: 429", "", true, -1, nullptr},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -496,8 +505,7 @@ TEST_F(ClientEndToEndTest, UnloadingWithWorkInFlightWritesNoSettingsAfterward) {
     replies::Reply slowPoll = replies::NothingPlaying();
     slowPoll.delay = std::chrono::hours(1);
     local.service.Queue(slowPoll);
-    replies::Reply slowExchange = replies::FromFile(std::filesystem::path(MELVORY_FIXTURES) / "service" /
-                                                    "swaj-AuthorizationCode.json");
+    replies::Reply slowExchange = replies::FromFile(Fixture("swaj-AuthorizationCode.json"));
     slowExchange.delay = std::chrono::hours(1);
     local.service.QueueTokenReply(slowExchange);
 
