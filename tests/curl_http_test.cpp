@@ -241,7 +241,7 @@ TEST_F(CurlHttpTest, SpeaksOnlyHttpAndHttpsRedirectsIncluded) {
 }
 
 TEST_F(CurlHttpTest, DownloadReplacesTheFileOnlyOnStatus200) {
-    hostkit::CurlHttp http(hostkit::CurlHttp::Options{2000, 5000});
+    hostkit::CurlHttp http;
     struct {
         const char* name;
         std::string url;
@@ -347,7 +347,7 @@ TEST_F(CurlHttpTest, WaitForAllCoversRequestsSentFromCompletions) {
 }
 
 TEST_F(CurlHttpTest, CallsEveryCompletionExactlyOnceWhateverTheOutcome) {
-    hostkit::CurlHttp http(hostkit::CurlHttp::Options{2000, 5000});
+    hostkit::CurlHttp http;
     const std::string urls[] = {server.Url("/echo"), server.Url("/missing"), server.Url("/redirect-ftp"),
                                 "http://127.0.0.1:" + std::to_string(ClosedPort()) + "/", server.Url("/truncated")};
     constexpr int kRequests = 40;
