@@ -4,6 +4,7 @@
 // The tick's pacing time lives as long as the process: CTest runs each case
 // in a process of its own.
 #include <fstream>
+#include <iostream>
 #include <future>
 #include <sstream>
 #include <thread>
@@ -63,6 +64,9 @@ protected:
     }
 
     ~ClientEndToEndTest() override {
+        // The plugin's own account of a failure (a port taken, say).
+        if (HasFailure())
+            for (const std::string& line : host.Logs()) std::cerr << line << '\n';
         Unload();
         // Follow-up threads sleep on the driven clock: wake them before it goes.
         clock.AdvanceSeconds(1);
