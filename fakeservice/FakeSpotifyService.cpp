@@ -71,6 +71,8 @@ FakeSpotifyService::FakeSpotifyService(Options options)
     });
     // Each idle kept-alive connection holds a worker, as clients keep several open.
     server_->new_task_queue = [] { return new httplib::ThreadPool(32); };
+    // A stop waits for idle kept-alive connections to time out: keep that short.
+    server_->set_keep_alive_timeout(1);
     port_ = server_->bind_to_any_port("127.0.0.1");
     if (port_ <= 0) throw std::runtime_error("fake service: cannot bind 127.0.0.1");
     thread_ = std::thread([this] { server_->listen_after_bind(); });
@@ -206,17 +208,20 @@ void FakeSpotifyService::ClearRecords() {
     requests_.clear();
 }
 
-void FakeSpotifyService::Record(const httplib::Request& request, const httplib::Response& response,
-                                const std::multimap<std::string, std::string>& form) {
+std::uint64_t FakeSpotifyService::Record(const httplib::Request& request, const httplib::Response& response,
+                                         const std::multimap<std::string, std::string>& form) {
     tRecorded = true;
     Request record{request.method, HostOf(request), request.path, {}, {}, request.body, form, response.status};
     for (const auto& [key, value] : request.params) record.query.emplace(key, value);
     for (const auto& [key, value] : request.headers) record.headers.emplace(key, value);
+    std::uint64_t releases = 0;
     {
         std::scoped_lock lock(mutex_);
         requests_.push_back(std::move(record));
+        releases = releases_;
     }
     changed_.notify_all();
+    return releases;
 }
 
 // [SECTION] Routes
@@ -228,10 +233,9 @@ bool FakeSpotifyService::RightHost(const httplib::Request& request, const char* 
     return true;  // an address or "localhost": a client that does not route names
 }
 
-void FakeSpotifyService::Send(httplib::Response& response, const Reply& reply) {
+void FakeSpotifyService::Send(httplib::Response& response, const Reply& reply, std::uint64_t releases) {
     if (reply.delay.count() > 0) {
         std::unique_lock lock(mutex_);
-        const std::uint64_t releases = releases_;
         changed_.wait_for(lock, reply.delay, [&] { return stopping_ || releases_ != releases; });
     }
     response.status = reply.status;
@@ -247,7 +251,8 @@ void FakeSpotifyService::Authorize(const httplib::Request& request, httplib::Res
     };
     if (!RightHost(request, kAccountsHost)) {
         response.status = 404;
-        return Record(request, response, {});
+        Record(request, response, {});
+        return;
     }
     const std::string clientId = request.get_param_value("client_id");
     const std::string redirectUri = request.get_param_value("redirect_uri");
@@ -311,8 +316,7 @@ void FakeSpotifyService::Token(const httplib::Request& request, httplib::Respons
             reply = TokenReply(form.fields);
     }
     response.status = reply.status;
-    Record(request, response, form.fields);
-    Send(response, reply);
+    Send(response, reply, Record(request, response, form.fields));
 }
 
 Reply FakeSpotifyService::TokenReply(const std::multimap<std::string, std::string>& form) {
@@ -379,8 +383,7 @@ void FakeSpotifyService::CurrentlyPlaying(const httplib::Request& request, httpl
         reply = NextPlayingReply();
     // Recorded on arrival, so that a test sees a slow reply while it waits.
     response.status = reply.status;
-    Record(request, response, {});
-    Send(response, reply);
+    Send(response, reply, Record(request, response, {}));
 }
 
 Reply FakeSpotifyService::NextPlayingReply() {
@@ -414,7 +417,8 @@ void FakeSpotifyService::Image(const httplib::Request& request, httplib::Respons
     const int size = CoverSizeOf(id);
     if (!RightHost(request, kImageHost) || size == 0) {
         response.status = 404;
-        return Record(request, response, {});
+        Record(request, response, {});
+        return;
     }
     std::string bytes;
     {

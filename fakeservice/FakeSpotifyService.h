@@ -26,6 +26,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <filesystem>
 #include <map>
@@ -150,9 +151,10 @@ private:
     void CurrentlyPlaying(const httplib::Request& request, httplib::Response& response);
     void Image(const httplib::Request& request, httplib::Response& response);
     void StopListening();
-    void Record(const httplib::Request& request, const httplib::Response& response,
-                const std::multimap<std::string, std::string>& form);
-    void Send(httplib::Response& response, const Reply& reply);
+    // Returns the release count at arrival: a release from then on ends the delay.
+    std::uint64_t Record(const httplib::Request& request, const httplib::Response& response,
+                         const std::multimap<std::string, std::string>& form);
+    void Send(httplib::Response& response, const Reply& reply, std::uint64_t releases);
     Reply TokenReply(const std::multimap<std::string, std::string>& form);
     Reply NextPlayingReply();
     Tokens IssueLocked(const std::string& refreshToken);

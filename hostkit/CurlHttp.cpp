@@ -127,7 +127,14 @@ void CurlHttp::SendDownload(CurlRequest request, std::wstring path, pluginsdk::F
 
 void CurlHttp::Submit(std::unique_ptr<Transfer> transfer) {
     {
-        std::scoped_lock lock(mutex_);
+        std::unique_lock lock(mutex_);
+        if (stopped_) {
+            // Sent while the backend goes away: answered at once, still exactly once.
+            lock.unlock();
+            if (transfer->download && transfer->done) transfer->done(0, transfer->path);
+            if (!transfer->download && transfer->text) transfer->text(0, {});
+            return;
+        }
         transfer->routes = connectTo_;
         transfer->caFile = caFile_;
         ++inFlight_;
@@ -175,16 +182,14 @@ void CurlHttp::Run() {
                 active_.push_back(std::move(transfer));
                 Finish(raw, false);
             }
-            if (stopping) {
-                std::scoped_lock lock(mutex_);
-                cancel_ = false;
-                idle_.notify_all();
-                if (queued_.empty()) return;
-                continue;
-            }
             std::scoped_lock lock(mutex_);
             cancel_ = false;
             idle_.notify_all();
+            // Completions may have sent more while stopping: those end here too.
+            if (stopping && queued_.empty()) {
+                stopped_ = true;
+                return;
+            }
             continue;
         }
         for (auto& transfer : incoming) Start(std::move(transfer));
@@ -226,6 +231,10 @@ void CurlHttp::Start(std::unique_ptr<Transfer> owned) {
     curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, options_.connectTimeoutMs);
     curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, options_.totalTimeoutMs);
     curl_easy_setopt(easy, CURLOPT_USERAGENT, "Melvory-host/1");
+
+    for (const auto& [name, value] : request.headers)
+        if (name.find_first_of("\r\n:") != std::string::npos || value.find_first_of("\r\n") != std::string::npos)
+            return Finish(transfer, false);  // would smuggle lines into the request head
 
     const std::string& verb = request.verb;
     const bool hasBody = !request.body.empty();

@@ -5,16 +5,16 @@
 // - A request with a body goes as POST, one without as GET, unless
 //   CurlRequest::verb names a method.
 // - Only http and https are spoken, redirects included (at most 5 followed).
-// - No HTTP answer (refused, timed out, cut off, TLS failure, cancelled):
-//   status 0 and an empty body.
+// - No HTTP answer (refused, timed out, cut off, TLS failure, cancelled, a
+//   header holding a line break): status 0 and an empty body.
 // - A download is written to a temporary file beside the target and renamed
 //   over it only on status 200; nothing else is ever left at the target path.
 // - Routes send a host name to another address and port (curl's connect-to)
 //   and a CA file can replace the trusted roots, so the real https addresses
 //   of a service reach a local fake with its own certificate.
 //
-// Completions must not call WaitForAll or destroy the backend (they run on the
-// worker that both wait for). form_data and progress_function are not used.
+// Completions must not call WaitForAll or CancelAll or destroy the backend
+// (they run on the worker that these wait for). form_data and progress_function are not used.
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -76,6 +76,7 @@ private:
     std::size_t inFlight_ = 0;
     bool cancel_ = false;
     bool stopping_ = false;
+    bool stopped_ = false;  // the worker has ended
     void* multi_ = nullptr;  // CURLM*, kept out of the header
     std::vector<std::unique_ptr<Transfer>> active_;  // worker thread only
     std::thread worker_;

@@ -202,6 +202,25 @@ TEST_F(CurlHttpTest, GivesStatusZeroAndAnEmptyBodyWithoutAnAnswer) {
     }
 }
 
+TEST_F(CurlHttpTest, SendsNothingWhenAHeaderWouldAddLines) {
+    hostkit::CurlHttp http;
+    struct {
+        const char* name;
+        std::string header;
+        std::string value;
+    } cases[] = {
+        {"line feed in a value", "Authorization", "Bearer a\nX-Test: smuggled"},
+        {"carriage return in a value", "Authorization", "Bearer a\r\nX-Test: smuggled"},
+        {"colon in a name", "X-Test: smuggled\r\nAuthorization", "x"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CurlRequest request = Get(server.Url("/echo"));
+        request.headers[c.header] = c.value;
+        EXPECT_EQ(Fetch(http, request).status, 0);
+    }
+}
+
 TEST_F(CurlHttpTest, SpeaksOnlyHttpAndHttpsRedirectsIncluded) {
     hostkit::CurlHttp http;
     struct {
@@ -222,7 +241,7 @@ TEST_F(CurlHttpTest, SpeaksOnlyHttpAndHttpsRedirectsIncluded) {
 }
 
 TEST_F(CurlHttpTest, DownloadReplacesTheFileOnlyOnStatus200) {
-    hostkit::CurlHttp http(hostkit::CurlHttp::Options{2000, 5000});
+    hostkit::CurlHttp http;
     struct {
         const char* name;
         std::string url;
@@ -328,7 +347,7 @@ TEST_F(CurlHttpTest, WaitForAllCoversRequestsSentFromCompletions) {
 }
 
 TEST_F(CurlHttpTest, CallsEveryCompletionExactlyOnceWhateverTheOutcome) {
-    hostkit::CurlHttp http(hostkit::CurlHttp::Options{2000, 5000});
+    hostkit::CurlHttp http;
     const std::string urls[] = {server.Url("/echo"), server.Url("/missing"), server.Url("/redirect-ftp"),
                                 "http://127.0.0.1:" + std::to_string(ClosedPort()) + "/", server.Url("/truncated")};
     constexpr int kRequests = 40;

@@ -70,6 +70,9 @@ protected:
           client("127.0.0.1", service.Port()) {
         client.set_ca_cert_path(service.CaFile().c_str());
         client.enable_server_certificate_verification(true);
+        // Generous: sanitizer builds on a busy machine make TLS set-up slow.
+        client.set_connection_timeout(std::chrono::seconds(10));
+        client.set_read_timeout(std::chrono::seconds(20));
     }
     ~FakeServiceTest() override { std::filesystem::remove_all(folder); }
 
@@ -325,6 +328,7 @@ TEST_F(FakeServiceTest, StoppingWakesASlowReply) {
     slowService->Queue(slow);
     httplib::SSLClient slowClient("127.0.0.1", slowService->Port());
     slowClient.enable_server_certificate_verification(false);
+    slowClient.set_connection_timeout(std::chrono::seconds(10));
     auto pending = std::async(std::launch::async, [&] {
         return slowClient.Get("/v1/me/player/currently-playing", {{"Authorization", "Bearer " + token}});
     });

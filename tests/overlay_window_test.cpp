@@ -218,15 +218,17 @@ TEST_F(OverlayWindowTest, PassesTheLoadedCoverOnlyWhileTheCoverIsOn) {
 
 TEST_F(OverlayWindowTest, EachFrameDrawsOneConsistentCopyOfTheRecord) {
     Authorise();
+    auto store = [this](int n) {
+        std::scoped_lock lock(plugin->spotify->dataMutex);
+        plugin->spotify->trackTitle = "T" + std::to_string(n);
+        plugin->spotify->artists = "A" + std::to_string(n);
+        plugin->spotify->progressMs = n;
+        plugin->spotify->durationMs = n;
+    };
+    store(0);
     std::atomic<bool> stop{false};
     std::thread replies([&] {
-        for (int n = 0; !stop; ++n) {
-            std::scoped_lock lock(plugin->spotify->dataMutex);
-            plugin->spotify->trackTitle = "T" + std::to_string(n);
-            plugin->spotify->artists = "A" + std::to_string(n);
-            plugin->spotify->progressMs = n;
-            plugin->spotify->durationMs = n;
-        }
+        for (int n = 1; !stop; ++n) store(n);
     });
     for (int frame = 0; frame < 300; ++frame) Frame();
     stop = true;

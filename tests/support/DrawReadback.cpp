@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
+#include <utility>
 
 std::vector<DrawnVertex> DrawnVertices(const ImDrawData* data) {
     std::vector<DrawnVertex> out;
@@ -86,4 +88,50 @@ std::vector<ImVec2> GlyphCorners(const std::vector<DrawnVertex>& textVertices) {
     std::vector<ImVec2> corners;
     for (std::size_t i = 0; i < textVertices.size(); i += 4) corners.push_back(textVertices[i].pos);
     return corners;
+}
+
+std::vector<DrawnText> DrawnTexts(const std::vector<DrawnVertex>& vertices, const ImFont* font) {
+    std::map<std::pair<float, float>, const ImFontGlyph*> byCorner;
+    for (const ImFontGlyph& glyph : font->Glyphs)
+        if (glyph.Visible) byCorner.emplace(std::make_pair(glyph.U0, glyph.V0), &glyph);
+    const ImFontGlyph* space = font->FindGlyph(' ');
+
+    std::vector<DrawnText> texts;
+    float pen = 0;  // where the next glyph of the current run starts
+    for (std::size_t i = 0; i + 3 < vertices.size();) {
+        const DrawnVertex& v = vertices[i];
+        auto found = byCorner.find(std::make_pair(v.uv.x, v.uv.y));
+        const bool quad = found != byCorner.end() && vertices[i + 2].uv.x == found->second->U1 &&
+                          vertices[i + 2].uv.y == found->second->V1 && vertices[i + 1].col == v.col &&
+                          vertices[i + 2].col == v.col && vertices[i + 3].col == v.col;
+        if (!quad) {
+            ++i;
+            continue;
+        }
+        const ImFontGlyph& glyph = *found->second;
+        const float glyphHeight = glyph.Y1 - glyph.Y0;
+        const float scale = glyphHeight != 0 ? (vertices[i + 2].pos.y - v.pos.y) / glyphHeight : 1.0f;
+        const float penX = v.pos.x - glyph.X0 * scale;
+        const float penY = v.pos.y - glyph.Y0 * scale;
+        bool joined = false;
+        if (!texts.empty()) {
+            DrawnText& run = texts.back();
+            const float gap = penX - pen;
+            const float spaceWidth = space != nullptr ? space->AdvanceX * scale : 0;
+            const float spaces = spaceWidth > 0 ? std::round(gap / spaceWidth) : 0;
+            if (run.col == v.col && run.owner == v.owner && std::fabs(run.size - scale * font->FontSize) < 0.01f &&
+                std::fabs(penY - run.origin.y) < 0.01f && spaces >= 0 && spaces < 8 &&
+                std::fabs(gap - spaces * spaceWidth) < 0.01f) {
+                run.text.append(static_cast<std::size_t>(spaces), ' ');
+                joined = true;
+            }
+        }
+        if (!joined) texts.push_back(DrawnText{"", ImVec2(penX, penY), 0, scale * font->FontSize, v.col, v.owner});
+        DrawnText& run = texts.back();
+        run.text += static_cast<char>(glyph.Codepoint);
+        pen = penX + glyph.AdvanceX * scale;
+        run.width = pen - run.origin.x;
+        i += 4;
+    }
+    return texts;
 }

@@ -33,3 +33,15 @@ Box Bounds(const std::vector<DrawnVertex>& vertices);
 std::vector<ImVec2> ExpectedGlyphCorners(const ImFont* font, float size, ImVec2 pos, ImVec4 clip, const char* text);
 // The same corners as drawn: every fourth vertex.
 std::vector<ImVec2> GlyphCorners(const std::vector<DrawnVertex>& textVertices);
+
+// A run of glyphs on one line, read back from the glyph quads of `font`
+// (ASCII only); gaps of whole space advances become spaces.
+struct DrawnText {
+    std::string text;
+    ImVec2 origin;  // the pen position where the run starts
+    float width = 0;
+    float size = 0;
+    ImU32 col = 0;
+    std::string owner;
+};
+std::vector<DrawnText> DrawnTexts(const std::vector<DrawnVertex>& vertices, const ImFont* font);

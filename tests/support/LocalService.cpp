@@ -1,7 +1,8 @@
 #include "LocalService.h"
 
-LocalService::LocalService(TestHost& host, fakeservice::FakeSpotifyService::Options options)
-    : service(WithFolder(host, std::move(options))), host_(host) {
+LocalService::LocalService(TestHost& host, fakeservice::FakeSpotifyService::Options options,
+                           hostkit::CurlHttp::Options httpOptions)
+    : service(WithFolder(host, std::move(options))), http(httpOptions), host_(host) {
     http.SetCaFile(service.CaFile());
     for (const std::string& name : fakeservice::FakeSpotifyService::Hosts())
         http.RouteHost(name, "127.0.0.1", service.Port());

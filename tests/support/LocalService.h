@@ -10,7 +10,8 @@
 class LocalService {
 public:
     // The certificates go to the host's temporary folder.
-    explicit LocalService(TestHost& host, fakeservice::FakeSpotifyService::Options options = {});
+    explicit LocalService(TestHost& host, fakeservice::FakeSpotifyService::Options options = {},
+                          hostkit::CurlHttp::Options httpOptions = {});
     // Detaches the backend from the host, then cancels what is in flight.
     ~LocalService();
 

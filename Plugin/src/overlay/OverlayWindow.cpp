@@ -1,4 +1,5 @@
 #include <cstdint>
+#include <exception>
 #include <mutex>
 #include <string>
 
@@ -40,6 +41,17 @@ void Melvory::Render() {
 }
 
 void Melvory::RenderWindow() {
+    try {
+        DrawCard();
+    } catch (const std::exception& e) {
+        // The window is ended by Render either way; the next frame tries again.
+        LogError("Overlay window failed: {}", e.what());
+    } catch (...) {
+        LogError("Overlay window failed");
+    }
+}
+
+void Melvory::DrawCard() {
     if (!overlaySettings.showOverlay || !isWindowOpen || !gameWrapper || !spotify) return;
 
     // A font the host has not finished loading is asked for again every frame.
