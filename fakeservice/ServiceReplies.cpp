@@ -86,7 +86,8 @@ json TrackItem(const Track& track) {
     }
     json album = Link("album", IdFor(track.album));
     album["album_type"] = "album";
-    album["artists"] = json::array({artists.front()});
+    // The album's artist is the track's first; a track may list none.
+    album["artists"] = artists.empty() ? json::array() : json::array({artists.front()});
     album["available_markets"] = {"DE", "GB", "NL", "SE", "US"};
     album["images"] = Images(track.images);
     album["name"] = track.album;
