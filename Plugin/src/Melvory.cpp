@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "Fonts.h"
+#include "Guarded.h"
 #include "Logging.h"
 #include "PluginName.h"
 #include "StartupRefresh.h"
@@ -45,7 +46,7 @@ MELVORY_EXPORT const PluginExportRecord exports = {
 // [SECTION] Lifecycle
 
 void Melvory::onLoad() {
-    try {
+    RunGuarded("onLoad", [this] {
         globalCvarManager = cvarManager;
         spotify = std::make_shared<SpotifyAPI>();
         LoadSettings();
@@ -56,25 +57,17 @@ void Melvory::onLoad() {
         CreateStatusOverride();
         LoadFonts();
         RegisterDrawable();
-    } catch (const std::exception& e) {
-        LogError("onLoad failed: {}", e.what());
-    } catch (...) {
-        LogError("onLoad failed");
-    }
+    });
 }
 
 void Melvory::onUnload() {
-    try {
+    RunGuarded("onUnload", [this] {
         // Token replies from now on change the record but no longer the file.
         DetachTokenSaver();
         ReleaseAlbumCover();
         SaveSettings();
         if (spotify) spotify->StopAuthServer();
-    } catch (const std::exception& e) {
-        LogError("onUnload failed: {}", e.what());
-    } catch (...) {
-        LogError("onUnload failed");
-    }
+    });
 }
 
 // Chosen once: a later change of the display mode takes effect on the next load.

@@ -6,6 +6,7 @@
 #include <imgui.h>
 
 #include "Fonts.h"
+#include "Guarded.h"
 #include "Logging.h"
 #include "Melvory.h"
 #include "PluginName.h"
@@ -40,15 +41,9 @@ void Melvory::Render() {
     ImGui::End();
 }
 
+// The window is ended by Render either way; the next frame tries again.
 void Melvory::RenderWindow() {
-    try {
-        DrawCard();
-    } catch (const std::exception& e) {
-        // The window is ended by Render either way; the next frame tries again.
-        LogError("Overlay window failed: {}", e.what());
-    } catch (...) {
-        LogError("Overlay window failed");
-    }
+    RunGuarded("Overlay window", [this] { DrawCard(); });
 }
 
 void Melvory::DrawCard() {

@@ -10,6 +10,7 @@
 #include <imgui.h>
 #include <imgui_stdlib.h>
 
+#include "Guarded.h"
 #include "Logging.h"
 #include "Melvory.h"
 #include "OverlaySettings.h"
@@ -30,17 +31,13 @@ void Section(const char* title) {
 }  // namespace
 
 void Melvory::RenderSettings() {
-    try {
+    RunGuarded("Settings window", [this] {
         if (!spotify) return;
         if (spotify->IsAuthorised())
             RenderSettingsPage();
         else
             RenderAuthenticationPage();
-    } catch (const std::exception& e) {
-        LogError("Settings window failed: {}", e.what());
-    } catch (...) {
-        LogError("Settings window failed");
-    }
+    });
 }
 
 // Nothing here saves but "Authenticate": typed credentials reach the file then.
