@@ -1,7 +1,8 @@
 #include "TestHost.h"
 
-#include <cstdlib>
+#include <cstdio>
 #include <fstream>
+#include <random>
 #include <stdexcept>
 #include <thread>
 
@@ -26,10 +27,17 @@ private:
     hostkit::DecodedImage image_;
 };
 
+// A new folder of this process's own (create_directory fails on an existing one).
 std::filesystem::path MakeTempRoot() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "melvory-test-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    return pattern;
+    const std::filesystem::path base = std::filesystem::temp_directory_path();
+    std::random_device random;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        char name[32];
+        std::snprintf(name, sizeof name, "melvory-test-%08x", static_cast<unsigned>(random()));
+        std::filesystem::path candidate = base / name;
+        if (std::filesystem::create_directory(candidate)) return candidate;
+    }
+    throw std::runtime_error("no temporary folder could be made");
 }
 
 }  // namespace

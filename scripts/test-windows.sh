@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Cross-builds Melvory.dll and the test programs for Windows (mingw-w64) and
+# runs the tests under Wine in a fresh prefix, without a display. Build tree:
+# build-test-windows (the DLL is build-test-windows/Plugin/Melvory.dll).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/setup-windows.sh
+
+build=build-test-windows
+jobs=$(nproc)
+echo "=== windows ==="
+start=$SECONDS
+cmake --preset windows -B "$build" >/dev/null
+cmake --build "$build" -j "$jobs"
+echo "windows: built in $((SECONDS - start)) s"
+
+# A fresh prefix, booted once. The server is started first and kept running
+# (until the end of this script), so each test program starts in about 0.5 s.
+export WINEPREFIX="$PWD/$build/wineprefix"
+export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" DISPLAY=
+stop_wine() { wineserver -k >/dev/null 2>&1 || true; }
+stop_wine
+rm -rf "$WINEPREFIX"
+mkdir -p "$WINEPREFIX"
+trap stop_wine EXIT
+wineserver -p </dev/null >/dev/null 2>&1
+wineboot -i </dev/null >"$build/wineboot.log" 2>&1
+echo "windows: prefix ready after $((SECONDS - start)) s"
+
+ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 300
+echo "windows: tests done after $((SECONDS - start)) s"
