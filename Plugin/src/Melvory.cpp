@@ -26,13 +26,8 @@ void* CreatePlugin() noexcept {
 }
 
 void DestroyPlugin() noexcept {
-    // Whoever still holds the object keeps it alive; the holder is emptied first.
+    // The holder is empty before the object goes (unless the host still owns it).
     std::shared_ptr<BakkesMod::Plugin::BakkesModPlugin> released = std::move(pluginInstance);
-    pluginInstance.reset();
-    try {
-        released.reset();
-    } catch (...) {
-    }
 }
 }  // namespace
 

@@ -1,0 +1,157 @@
+#include <cstring>
+#include <memory>
+
+#include <gtest/gtest.h>
+
+#include "EngineWideString.h"
+#include "Fonts.h"
+#include "LoadedPlugin.h"
+#include "Logging.h"
+#include "StatusImpl.h"
+#include "TestHost.h"
+#include "spotify/SpotifyAPI.h"
+
+namespace {
+
+constexpr const char* kEvent = "Function OnlineSubsystemEOS.OnlinePlayerInterfaceEOS.SetRichPresence";
+
+class PluginLifecycleTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fontLarge = nullptr;
+        fontRegular = nullptr;
+        host.InstallFont();
+    }
+    void TearDown() override { globalCvarManager.reset(); }
+    TestHost host;
+};
+
+TEST_F(PluginLifecycleTest, OnLoadWiresConsoleClientStatusFontsAndDrawable) {
+    LoadedPlugin loaded;
+    loaded->onLoad();
+    EXPECT_EQ(globalCvarManager, loaded->cvarManager);
+    ASSERT_TRUE(loaded->spotify);
+    ASSERT_TRUE(loaded->statusImpl);
+    EXPECT_EQ(loaded->statusImpl->spotify, loaded->spotify);
+    EXPECT_EQ(host.HookCount(kEvent, false), 1u);
+    EXPECT_EQ(host.HookCount(kEvent, true), 1u);
+    EXPECT_NE(fontLarge, nullptr);
+    EXPECT_NE(fontRegular, nullptr);
+    EXPECT_EQ(host.DrawableCount(), 1u);
+    EXPECT_TRUE(host.Logs().empty());
+    loaded->onUnload();
+}
+
+TEST_F(PluginLifecycleTest, AFailedFontIsReportedAndStopsNothing) {
+    host.SetFontStatus("FontLarge", GuiManagerWrapper::kFontQueued);
+    LoadedPlugin loaded;
+    loaded->onLoad();
+    EXPECT_EQ(host.Logs(), std::vector<std::string>{"[Melvory/Error]: Failed to load FontLarge"});
+    EXPECT_EQ(fontLarge, nullptr);
+    EXPECT_NE(fontRegular, nullptr);
+    EXPECT_EQ(host.DrawableCount(), 1u);
+}
+
+TEST_F(PluginLifecycleTest, WithoutAGameWrapperNothingIsHooked) {
+    LoadedPlugin loaded(false);
+    loaded->onLoad();
+    EXPECT_TRUE(loaded->statusImpl);
+    EXPECT_EQ(host.HookCount(kEvent, false), 0u);
+    EXPECT_EQ(host.DrawableCount(), 0u);
+    loaded->onUnload();
+}
+
+TEST_F(PluginLifecycleTest, DeleteMeBeforeGetPluginDoesNothing) {
+    deleteMe();
+    deleteMe();
+    LoadedPlugin loaded;
+    EXPECT_TRUE(loaded.plugin);
+}
+
+// The host keeps hooks and drawables after the object is gone: firing them
+// must reach nothing.
+TEST_F(PluginLifecycleTest, CallbacksHeldByTheHostOutliveThePlugin) {
+    std::weak_ptr<SpotifyAPI> client;
+    std::weak_ptr<StatusImpl> status;
+    {
+        LoadedPlugin loaded;
+        loaded->onLoad();
+        client = loaded->spotify;
+        status = loaded->statusImpl;
+        {
+            std::scoped_lock lock(loaded->spotify->dataMutex);
+            loaded->spotify->displayCustomStatus = true;
+        }
+        loaded->onUnload();
+        host.RunDrawables();  // after onUnload, before release
+    }
+    EXPECT_TRUE(client.expired());
+    EXPECT_TRUE(status.expired());
+
+    host.RunDrawables();
+    host.RunTasks();
+    alignas(8) unsigned char block[32] = {};
+    host.CallGameFunction(kEvent, block);
+    EngineWideString record;
+    std::memcpy(&record, block + kPresenceTextOffset, sizeof record);
+    EXPECT_EQ(record.data, nullptr) << "no hook ran on the destroyed status override";
+    host.CallGameFunction(kEvent, nullptr);
+}
+
+TEST_F(PluginLifecycleTest, DestroyingThroughEitherWindowInterfaceDestroysTheWholeObject) {
+    struct {
+        const char* name;
+        bool throughSettings;
+    } cases[] = {{"plugin window", false}, {"settings window", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto* object = new Melvory();
+        object->spotify = std::make_shared<SpotifyAPI>();
+        std::weak_ptr<SpotifyAPI> client = object->spotify;
+        if (c.throughSettings)
+            delete static_cast<BakkesMod::Plugin::PluginSettingsWindow*>(object);
+        else
+            delete static_cast<BakkesMod::Plugin::PluginWindow*>(object);
+        EXPECT_TRUE(client.expired());
+    }
+}
+
+TEST(PluginWindowBaseTest, AnswersTheNameAndFollowsOpenAndClose) {
+    Melvory plugin;
+    BakkesMod::Plugin::PluginWindow& window = plugin;
+    BakkesMod::Plugin::PluginSettingsWindow& settings = plugin;
+    EXPECT_EQ(window.GetMenuName(), "Melvory");
+    EXPECT_EQ(window.GetMenuTitle(), "Melvory");
+    EXPECT_EQ(settings.GetPluginName(), "Melvory");
+    plugin.menuTitle = "Other";
+    EXPECT_EQ(window.GetMenuName(), "Melvory") << "the name does not follow the title";
+    EXPECT_EQ(window.GetMenuTitle(), "Other");
+
+    EXPECT_FALSE(plugin.isWindowOpen);
+    window.OnClose();
+    EXPECT_FALSE(plugin.isWindowOpen);
+    window.OnOpen();
+    window.OnOpen();
+    EXPECT_TRUE(plugin.isWindowOpen);
+    EXPECT_FALSE(window.FirstHostQuery());
+    EXPECT_FALSE(window.SecondHostQuery());
+    window.OnClose();
+    EXPECT_FALSE(plugin.isWindowOpen);
+    EXPECT_FALSE(window.FirstHostQuery());
+    EXPECT_FALSE(window.SecondHostQuery());
+}
+
+TEST(PluginWindowBaseTest, SetImGuiContextMakesTheHostContextCurrent) {
+    TestHost host;
+    Melvory plugin;
+    ImGuiContext* other = ImGui::CreateContext();
+    static_cast<BakkesMod::Plugin::PluginSettingsWindow&>(plugin).SetImGuiContext(
+        reinterpret_cast<std::uintptr_t>(other));
+    EXPECT_EQ(ImGui::GetCurrentContext(), other);
+    static_cast<BakkesMod::Plugin::PluginWindow&>(plugin).SetImGuiContext(host.ContextHandle());
+    EXPECT_EQ(ImGui::GetCurrentContext(), host.Context());
+    ImGui::DestroyContext(other);
+    ImGui::SetCurrentContext(host.Context());
+}
+
+}  // namespace
