@@ -51,10 +51,18 @@ TestHost::TestHost() : root_(MakeTempRoot()), dataFolder_(root_ / "data") {
     io.DisplaySize = ImVec2(1280, 720);
     io.IniFilename = nullptr;
     pluginsdk::InstallHostServices(this);
+    // Per-user files the plugin keeps outside the host (the key that protects
+    // saved secrets) go into the temporary root, never the real home.
+    if (const char* previous = std::getenv("XDG_DATA_HOME")) previousDataHome_ = previous;
+    setenv("XDG_DATA_HOME", (root_ / "user-data").c_str(), 1);
 }
 
 TestHost::~TestHost() {
     pluginsdk::InstallHostServices(nullptr);
+    if (previousDataHome_)
+        setenv("XDG_DATA_HOME", previousDataHome_->c_str(), 1);
+    else
+        unsetenv("XDG_DATA_HOME");
     if (hostkit::HttpBackend* backend = backend_.load()) backend->WaitForAll();
     DropPending();
     {

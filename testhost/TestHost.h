@@ -6,6 +6,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -61,6 +62,8 @@ public:
     std::atomic<bool> inOnlineGame{false};
     std::atomic<bool> inFreeplay{false};
     const std::filesystem::path& Root() const { return root_; }
+    // $XDG_DATA_HOME while the host lives: Root() / "user-data".
+    std::filesystem::path UserDataFolder() const { return root_ / "user-data"; }
     void SetDataFolder(const std::filesystem::path& folder);
     std::filesystem::path DataFolder();
     // Copies DejaVu Sans where plugins look for "../../font.ttf".
@@ -111,6 +114,7 @@ private:
     std::mutex mutex_;
     std::filesystem::path root_;
     std::filesystem::path dataFolder_;
+    std::optional<std::string> previousDataHome_;
     std::vector<std::string> logs_;
     std::vector<std::string> commands_;
     std::vector<std::string> openedUrls_;

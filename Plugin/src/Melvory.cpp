@@ -1,6 +1,7 @@
 #include "Melvory.h"
 
 #include <exception>
+#include <functional>
 
 #include "Fonts.h"
 #include "Logging.h"
@@ -45,7 +46,9 @@ void Melvory::onLoad() {
     try {
         globalCvarManager = cvarManager;
         spotify = std::make_shared<SpotifyAPI>();
-        // (settings load and token saver go here)
+        LoadSettings();
+        // Installed only after the load, so reading the file never writes it.
+        InstallTokenSaver();
         // (overlay registration goes here)
         // (start-up refresh goes here)
         CreateStatusOverride();
@@ -60,11 +63,36 @@ void Melvory::onLoad() {
 
 void Melvory::onUnload() {
     try {
-        // (unload steps go here, in order: token saver, cover, save, auth server)
+        // Token replies from now on change the record but no longer the file.
+        DetachTokenSaver();
+        // (cover release goes here)
+        SaveSettings();
+        // (auth server stop goes here)
     } catch (const std::exception& e) {
         LogError("onUnload failed: {}", e.what());
     } catch (...) {
         LogError("onUnload failed");
+    }
+}
+
+void Melvory::InstallTokenSaver() {
+    // The client outlives nothing it must not reach: it holds the plugin weakly.
+    std::weak_ptr<Melvory> weak = weak_from_this();
+    std::function<void()> saver = [weak] {
+        if (auto self = weak.lock()) self->SaveSettings();
+    };
+    std::scoped_lock lock(spotify->dataMutex);
+    spotify->onTokensChanged = std::move(saver);
+}
+
+void Melvory::DetachTokenSaver() {
+    if (!spotify) return;
+    // Moved out so the callback is destroyed after the lock is released.
+    std::function<void()> saver;
+    {
+        std::scoped_lock lock(spotify->dataMutex);
+        saver = std::move(spotify->onTokensChanged);
+        spotify->onTokensChanged = nullptr;
     }
 }
 

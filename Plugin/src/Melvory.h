@@ -64,6 +64,8 @@ public:
     std::atomic<bool> coverReady{false};
 
 private:
+    void InstallTokenSaver();
+    void DetachTokenSaver();
     void CreateStatusOverride();
     void LoadFonts();
     void RegisterDrawable();

@@ -1,0 +1,241 @@
+#include <cmath>
+#include <filesystem>
+#include <functional>
+#include <limits>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+#include <sys/stat.h>
+
+#include "FileReplace.h"
+#include "ProtectedText.h"
+#include "SettingsTestKit.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+const std::string kSavedLine = "[Melvory/Info]: Saved Settings!";
+
+std::string Golden() { return ReadFileBytes(fs::path(MELVORY_FIXTURES) / "settings" / "defaults.json"); }
+
+std::string Unprotected(const json& doc, const char* key) {
+    std::string clear, error;
+    EXPECT_TRUE(UnprotectText(doc["Auth"][key].get<std::string>(), clear, error)) << key << ": " << error;
+    return clear;
+}
+
+class SettingsWriterTest : public SettingsFixture {
+protected:
+    void SetCredentials(const std::string& secret, const std::string& access, const std::string& refresh) {
+        std::scoped_lock lock(plugin->spotify->dataMutex);
+        plugin->spotify->clientId = "my-client-id";
+        plugin->spotify->clientSecret = secret;
+        plugin->spotify->accessToken = access;
+        plugin->spotify->refreshToken = refresh;
+    }
+    // The old file a failed save must leave alone.
+    const std::string oldFile = "{\"ConfigVersion\": 2, \"Overlay\": {\"OverlayWidth\": 333.0}}";
+};
+
+TEST_F(SettingsWriterTest, DefaultsGiveTheGoldenDocument) {
+    plugin->SaveSettings();
+    EXPECT_EQ(ReadSettings(), Golden());
+    EXPECT_EQ(host.Logs(), std::vector<std::string>{kSavedLine});
+    EXPECT_FALSE(fs::exists(ReplacementPath(SettingsFile())));
+    // Empty values need no key: a user without credentials gets no key file.
+    EXPECT_FALSE(fs::exists(KeyFile()));
+}
+
+TEST_F(SettingsWriterTest, CreatesMissingFoldersThenOnlyRewritesTheFile) {
+    host.SetDataFolder(host.Root() / "fresh" / "data");
+    plugin->SaveSettings();
+    EXPECT_EQ(ReadSettings(), Golden());
+    overlaySettings.overlayWidth = 300.5f;
+    plugin->SaveSettings();
+    EXPECT_NE(ReadSettings().find("\"OverlayWidth\": 300.5,"), std::string::npos);
+    EXPECT_EQ(LogsWith("[Melvory/Info]: ").size(), 2u);
+    EXPECT_TRUE(LogsWith("[Melvory/Error]: ").empty());
+}
+
+TEST_F(SettingsWriterTest, WritesEachValueInItsForm) {
+    struct {
+        const char* name;
+        std::function<void(OverlaySettings&, SpotifyAPI&)> change;
+        std::vector<std::string> lines;
+        const char* absent = nullptr;
+    } cases[] = {
+        {"expiry drops the fraction of a second",
+         [](OverlaySettings&, SpotifyAPI& c) { c.tokenExpiry = 1'800'000'001LL * 10'000'000 - 1; },
+         {"\"TokenExpiryUnix\": 1800000000"}},
+        {"expiry of zero", [](OverlaySettings&, SpotifyAPI& c) { c.tokenExpiry = 0; }, {"\"TokenExpiryUnix\": 0"}},
+        {"negative expiry", [](OverlaySettings&, SpotifyAPI& c) { c.tokenExpiry = -5; }, {"\"TokenExpiryUnix\": 0"}},
+        {"opacity key carries the background alpha",
+         [](OverlaySettings& s, SpotifyAPI&) {
+             s.backgroundAlpha = 128;
+             s.overlayOpacity = 41;
+         },
+         {"\"OverlayOpacity\": 128,", "\"Alpha\": 128,"},
+         "41"},
+        {"half pixel", [](OverlaySettings& s, SpotifyAPI&) { s.overlayWidth = 300.5f; }, {"\"OverlayWidth\": 300.5,"}},
+        {"float error shows", [](OverlaySettings& s, SpotifyAPI&) { s.albumCoverScale = 0.1f; },
+         {"\"Scale\": 0.10000000149011612"}},
+        {"not a number is null", [](OverlaySettings& s, SpotifyAPI&) { s.globalScale = std::nanf(""); },
+         {"\"GlobalScale\": null,"}},
+        {"infinity is null",
+         [](OverlaySettings& s, SpotifyAPI&) { s.titleColor[0] = std::numeric_limits<float>::infinity(); },
+         {"\"R\": null"}},
+        {"colour beyond one stays", [](OverlaySettings& s, SpotifyAPI&) { s.progressColor[2] = 1.5f; },
+         {"\"B\": 1.5,"}},
+        {"display mode unsigned",
+         [](OverlaySettings& s, SpotifyAPI&) { s.displayMode = static_cast<DisplayMode>(200); },
+         {"\"DisplayMode\": 200,"}},
+        {"client id unescaped", [](OverlaySettings&, SpotifyAPI& c) { c.clientId = "Zo\xC3\xAB-\xE5\xAE\xA2"; },
+         {"\"ClientId\": \"Zo\xC3\xAB-\xE5\xAE\xA2\","}},
+        {"quote in client id escaped", [](OverlaySettings&, SpotifyAPI& c) { c.clientId = "a\"b"; },
+         {"\"ClientId\": \"a\\\"b\","}},
+        {"custom status", [](OverlaySettings&, SpotifyAPI& c) { c.displayCustomStatus = true; },
+         {"\"CustomOnlineStatus\": true"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        overlaySettings = OverlaySettings{};
+        plugin->spotify = std::make_shared<SpotifyAPI>();
+        c.change(overlaySettings, *plugin->spotify);
+        plugin->SaveSettings();
+        const std::string text = ReadSettings();
+        for (const std::string& line : c.lines) EXPECT_NE(text.find(line), std::string::npos) << line;
+        if (c.absent) {
+            EXPECT_EQ(text.find(c.absent), std::string::npos) << c.absent;
+        }
+    }
+}
+
+TEST_F(SettingsWriterTest, SecretsNeverReachTheFileInClear) {
+    SetCredentials("client-secret-7f3a", "BQaccess-token-9c1d", "AQrefresh-token-5e2b");
+    plugin->SaveSettings();
+    const std::string bytes = ReadSettings();
+    for (const char* secret : {"client-secret-7f3a", "BQaccess-token-9c1d", "AQrefresh-token-5e2b"})
+        EXPECT_EQ(bytes.find(secret), std::string::npos) << secret;
+    const json doc = json::parse(bytes);
+    EXPECT_EQ(doc["Auth"]["ClientId"], "my-client-id");
+    EXPECT_EQ(Unprotected(doc, "ClientSecret"), "client-secret-7f3a");
+    EXPECT_EQ(Unprotected(doc, "AccessToken"), "BQaccess-token-9c1d");
+    EXPECT_EQ(Unprotected(doc, "RefreshToken"), "AQrefresh-token-5e2b");
+    EXPECT_EQ(host.Logs(), std::vector<std::string>{kSavedLine});
+}
+
+TEST_F(SettingsWriterTest, WithoutGameWrapperOrClientNothingHappens) {
+    plugin->gameWrapper.reset();
+    plugin->SaveSettings();
+    plugin->gameWrapper = std::make_shared<GameWrapper>();
+    plugin->spotify.reset();
+    plugin->SaveSettings();
+    EXPECT_FALSE(fs::exists(SettingsFile().parent_path()));
+    EXPECT_TRUE(host.Logs().empty());
+}
+
+// [SECTION] Failures leave the old file
+
+TEST_F(SettingsWriterTest, ReadOnlyFileIsLeftAsItWas) {
+    WriteSettings(oldFile);
+    ASSERT_EQ(chmod(SettingsFile().c_str(), 0444), 0);
+    ScopedNoFileOverride asUser;
+    plugin->SaveSettings();
+    EXPECT_EQ(ReadSettings(), oldFile);
+    EXPECT_EQ(host.Logs(),
+              std::vector<std::string>{"[Melvory/Error]: Failed to open file for saving: " + SettingsFile().string()});
+    EXPECT_FALSE(fs::exists(ReplacementPath(SettingsFile())));
+}
+
+TEST_F(SettingsWriterTest, FolderThatCannotBeWrittenLogsTheOpenFailure) {
+    fs::create_directories(SettingsFile().parent_path());
+    ASSERT_EQ(chmod(SettingsFile().parent_path().c_str(), 0555), 0);
+    ScopedNoFileOverride asUser;
+    plugin->SaveSettings();
+    EXPECT_FALSE(fs::exists(SettingsFile()));
+    EXPECT_EQ(host.Logs(),
+              std::vector<std::string>{"[Melvory/Error]: Failed to open file for saving: " + SettingsFile().string()});
+    chmod(SettingsFile().parent_path().c_str(), 0755);
+}
+
+TEST_F(SettingsWriterTest, FolderThatCannotBeCreatedEndsTheSave) {
+    WriteFileBytes(host.Root() / "blocker", "a file where a folder should be");
+    host.SetDataFolder(host.Root() / "blocker" / "data");
+    plugin->SaveSettings();
+    const std::vector<std::string> errors = LogsWith("[Melvory/Error]: ");
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_TRUE(errors[0].starts_with("[Melvory/Error]: Failed to create the settings folder " +
+                                      (host.Root() / "blocker" / "data" / "Melvory").string() + ": "))
+        << errors[0];
+    EXPECT_FALSE(host.HasLog(kSavedLine));
+}
+
+TEST_F(SettingsWriterTest, KeyFileOpenToOthersEndsTheSaveWithoutTheSecret) {
+    SetCredentials("client-secret-7f3a", "BQaccess-token-9c1d", "AQrefresh-token-5e2b");
+    plugin->SaveSettings();
+    const std::string saved = ReadSettings();
+    ASSERT_EQ(chmod(KeyFile().c_str(), 0644), 0);
+    host.ClearRecords();
+    SetCredentials("client-secret-new", "BQaccess-new", "AQrefresh-new");
+    plugin->SaveSettings();
+    EXPECT_EQ(ReadSettings(), saved);
+    EXPECT_EQ(host.Logs(), std::vector<std::string>{"[Melvory/Error]: Failed to protect the credentials, settings not "
+                                                    "saved: the key file is open to other users (it must be mode 0600)"});
+    EXPECT_FALSE(fs::exists(ReplacementPath(SettingsFile())));
+}
+
+TEST_F(SettingsWriterTest, FailedWriteLeavesTheOldFileAndNoTemporary) {
+    WriteSettings(oldFile);
+    {
+        // The document is about 2 KB; the disk "fills" after 100 bytes.
+        ScopedFileSizeLimit diskFull(100);
+        plugin->SaveSettings();
+    }
+    EXPECT_EQ(ReadSettings(), oldFile);
+    const std::vector<std::string> errors = LogsWith("[Melvory/Error]: ");
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_TRUE(errors[0].starts_with("[Melvory/Error]: Failed to write the settings file " + SettingsFile().string()))
+        << errors[0];
+    EXPECT_FALSE(host.HasLog(kSavedLine));
+    EXPECT_FALSE(fs::exists(ReplacementPath(SettingsFile())));
+}
+
+TEST_F(SettingsWriterTest, InvalidUtf8EndsTheSaveWithTheLibraryMessage) {
+    WriteSettings(oldFile);
+    {
+        std::scoped_lock lock(plugin->spotify->dataMutex);
+        plugin->spotify->clientId = "bad\xFF";
+    }
+    plugin->SaveSettings();
+    EXPECT_EQ(ReadSettings(), oldFile);
+    const std::vector<std::string> errors = LogsWith("[Melvory/Error]: Failed to serialise the settings: ");
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_NE(errors[0].find("invalid UTF-8"), std::string::npos) << errors[0];
+}
+
+// [SECTION] Concurrency
+
+TEST_F(SettingsWriterTest, SavesFromTwoThreadsEndInOneWholeDocument) {
+    SetCredentials("client-secret-7f3a", "BQaccess-token-9c1d", "AQrefresh-token-5e2b");
+    auto saveMany = [this] {
+        for (int i = 0; i < 20; ++i) plugin->SaveSettings();
+    };
+    std::thread drawing(saveMany);
+    std::thread tokenReply(saveMany);
+    drawing.join();
+    tokenReply.join();
+    const json doc = json::parse(ReadSettings(), nullptr, false, false);
+    ASSERT_FALSE(doc.is_discarded());
+    EXPECT_EQ(doc["ConfigVersion"], 2);
+    EXPECT_EQ(Unprotected(doc, "RefreshToken"), "AQrefresh-token-5e2b");
+    EXPECT_EQ(LogsWith("[Melvory/Info]: Saved Settings!").size(), 40u);
+    EXPECT_TRUE(LogsWith("[Melvory/Error]: ").empty());
+    EXPECT_FALSE(fs::exists(ReplacementPath(SettingsFile())));
+}
+
+}  // namespace

@@ -1,0 +1,143 @@
+#include "SettingsTestKit.h"
+
+#include <csignal>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+
+#include <linux/capability.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include "Logging.h"
+#include "platform/Protect.h"
+
+std::string ReadFileBytes(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw std::runtime_error("cannot read " + path.string());
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void WriteFileBytes(const std::filesystem::path& path, const std::string& bytes) {
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << bytes;
+    if (!out) throw std::runtime_error("cannot write " + path.string());
+}
+
+std::vector<std::pair<std::string, double>> Flatten(const OverlaySettings& s, bool writtenOnly) {
+    std::vector<std::pair<std::string, double>> v;
+    auto add = [&v](const char* name, double value) { v.emplace_back(name, value); };
+    auto colour = [&v](const char* name, const float (&rgb)[3]) {
+        v.emplace_back(std::string(name) + ".R", rgb[0]);
+        v.emplace_back(std::string(name) + ".G", rgb[1]);
+        v.emplace_back(std::string(name) + ".B", rgb[2]);
+    };
+    add("showOverlay", s.showOverlay);
+    add("hideWhenNotPlaying", s.hideWhenNotPlaying);
+    add("displayMode", static_cast<double>(s.displayMode));
+    add("globalScale", s.globalScale);
+    add("overlayWidth", s.overlayWidth);
+    add("overlayHeight", s.overlayHeight);
+    add("padding", s.padding);
+    add("backgroundRounding", s.backgroundRounding);
+    colour("backgroundColor", s.backgroundColor);
+    add("backgroundAlpha", s.backgroundAlpha);
+    add("compactShowAlbumCover", s.compactShowAlbumCover);
+    add("albumCoverPadding", s.albumCoverPadding);
+    add("albumCoverScale", s.albumCoverScale);
+    add("albumCoverRounding", s.albumCoverRounding);
+    add("albumCoverAlpha", s.albumCoverAlpha);
+    colour("titleColor", s.titleColor);
+    add("titleAlpha", s.titleAlpha);
+    colour("authorColor", s.authorColor);
+    add("authorAlpha", s.authorAlpha);
+    add("titleXOffset", s.titleXOffset);
+    add("titleYOffset", s.titleYOffset);
+    add("authorXOffset", s.authorXOffset);
+    add("authorYOffset", s.authorYOffset);
+    add("scrollSpeed", s.scrollSpeed);
+    add("waitTime", s.waitTime);
+    add("showTimeText", s.showTimeText);
+    colour("timeTextColor", s.timeTextColor);
+    add("timeTextAlpha", s.timeTextAlpha);
+    add("timeTextOffsetY", s.timeTextOffsetY);
+    add("showElapsedTime", s.showElapsedTime);
+    add("showTotalDuration", s.showTotalDuration);
+    add("onlyShowTimeLeft", s.onlyShowTimeLeft);
+    colour("progressColor", s.progressColor);
+    add("progressAlpha", s.progressAlpha);
+    colour("progressBackgroundColor", s.progressBackgroundColor);
+    add("progressBackgroundAlpha", s.progressBackgroundAlpha);
+    add("progressHeight", s.progressHeight);
+    add("progressRounding", s.progressRounding);
+    add("progressSmoothness", s.progressSmoothness);
+    if (writtenOnly) return v;
+    add("overlayOpacity", s.overlayOpacity);
+    add("borderEnabled", s.borderEnabled);
+    add("borderThickness", s.borderThickness);
+    colour("borderColor", s.borderColor);
+    add("borderAlpha", s.borderAlpha);
+    return v;
+}
+
+SettingsFixture::SettingsFixture() {
+    overlaySettings = OverlaySettings{};
+    SetProtectKeyFile(KeyFile());
+    plugin = std::make_shared<Melvory>();
+    plugin->cvarManager = std::make_shared<CVarManagerWrapper>();
+    plugin->gameWrapper = std::make_shared<GameWrapper>();
+    plugin->spotify = std::make_shared<SpotifyAPI>();
+    globalCvarManager = plugin->cvarManager;
+}
+
+SettingsFixture::~SettingsFixture() {
+    globalCvarManager.reset();
+    plugin.reset();
+    SetProtectKeyFile({});
+    overlaySettings = OverlaySettings{};
+}
+
+void SettingsFixture::WriteSettings(const std::string& text) { WriteFileBytes(SettingsFile(), text); }
+
+std::vector<std::string> SettingsFixture::LogsWith(const std::string& prefix) {
+    std::vector<std::string> lines;
+    for (const std::string& line : host.Logs())
+        if (line.starts_with(prefix)) lines.push_back(line);
+    return lines;
+}
+
+namespace {
+bool SetFileOverride(bool on) {
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[2]{};
+    if (syscall(SYS_capget, &header, data) != 0) return false;
+    const unsigned bits = 1u << CAP_DAC_OVERRIDE | 1u << CAP_DAC_READ_SEARCH;
+    if (on)
+        data[0].effective |= bits & data[0].permitted;
+    else
+        data[0].effective &= ~bits;
+    return syscall(SYS_capset, &header, data) == 0;
+}
+}  // namespace
+
+ScopedNoFileOverride::ScopedNoFileOverride() {
+    if (geteuid() == 0) dropped_ = SetFileOverride(false);
+}
+
+ScopedNoFileOverride::~ScopedNoFileOverride() {
+    if (dropped_) SetFileOverride(true);
+}
+
+ScopedFileSizeLimit::ScopedFileSizeLimit(rlim_t bytes) {
+    previousHandler_ = std::signal(SIGXFSZ, SIG_IGN);
+    getrlimit(RLIMIT_FSIZE, &previous_);
+    rlimit limit = previous_;
+    limit.rlim_cur = bytes;
+    setrlimit(RLIMIT_FSIZE, &limit);
+}
+
+ScopedFileSizeLimit::~ScopedFileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &previous_);
+    std::signal(SIGXFSZ, previousHandler_);
+}

@@ -1,0 +1,69 @@
+#pragma once
+// Shared pieces of the settings-file tests: a plugin object on a TestHost with
+// its own key file, file helpers, and a flat view of OverlaySettings.
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include "Melvory.h"
+#include "OverlaySettings.h"
+#include "TestHost.h"
+#include "spotify/SpotifyAPI.h"
+
+std::string ReadFileBytes(const std::filesystem::path& path);
+void WriteFileBytes(const std::filesystem::path& path, const std::string& bytes);
+
+// Every member by name as a double, so two settings compare in one check and
+// a mismatch names the member. `writtenOnly` leaves out the members the file
+// never holds (the border and the old single opacity).
+std::vector<std::pair<std::string, double>> Flatten(const OverlaySettings& s, bool writtenOnly = false);
+
+// A plugin object as the host makes it, with a client and the console set,
+// settings at their defaults and a key file inside the test's folder.
+class SettingsFixture : public ::testing::Test {
+protected:
+    SettingsFixture();
+    ~SettingsFixture() override;
+
+    std::filesystem::path SettingsFile() { return host.DataFolder() / "Melvory" / "LatestSave.json"; }
+    std::filesystem::path KeyFile() { return host.Root() / "keys" / "protect.key"; }
+    void WriteSettings(const std::string& text);
+    std::string ReadSettings() { return ReadFileBytes(SettingsFile()); }
+    // Log lines that start with the prefix ("[Melvory/Error]: ", ...).
+    std::vector<std::string> LogsWith(const std::string& prefix);
+
+    TestHost host;
+    std::shared_ptr<Melvory> plugin;
+};
+
+// Root writes read-only files anyway; this takes that power from the calling
+// thread for the scope, so a read-only file behaves as it does for a user.
+class ScopedNoFileOverride {
+public:
+    ScopedNoFileOverride();
+    ~ScopedNoFileOverride();
+    ScopedNoFileOverride(const ScopedNoFileOverride&) = delete;
+    ScopedNoFileOverride& operator=(const ScopedNoFileOverride&) = delete;
+
+private:
+    bool dropped_ = false;
+};
+
+// Caps the size of files this process writes, as a full disk would: a write
+// beyond it fails (the signal it would raise is ignored meanwhile).
+class ScopedFileSizeLimit {
+public:
+    explicit ScopedFileSizeLimit(rlim_t bytes);
+    ~ScopedFileSizeLimit();
+    ScopedFileSizeLimit(const ScopedFileSizeLimit&) = delete;
+    ScopedFileSizeLimit& operator=(const ScopedFileSizeLimit&) = delete;
+
+private:
+    rlimit previous_{};
+    void (*previousHandler_)(int) = nullptr;
+};
