@@ -18,13 +18,19 @@ echo "windows: built in $((SECONDS - start)) s"
 # (until the end of this script), so each test program starts in about 0.5 s.
 export WINEPREFIX="$PWD/$build/wineprefix"
 export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" DISPLAY=
+# The server opens files for the programs: as root it would write read-only
+# files, which a Windows user cannot (scripts/wine-run.sh does the same).
+as_user=()
+if [ "$(id -u)" -eq 0 ]; then
+    as_user=(setpriv --bounding-set -dac_override,-dac_read_search --)
+fi
 stop_wine() { wineserver -k >/dev/null 2>&1 || true; }
 stop_wine
 rm -rf "$WINEPREFIX"
 mkdir -p "$WINEPREFIX"
 trap stop_wine EXIT
-wineserver -p </dev/null >/dev/null 2>&1
-wineboot -i </dev/null >"$build/wineboot.log" 2>&1
+"${as_user[@]}" wineserver -p </dev/null >/dev/null 2>&1
+"${as_user[@]}" wineboot -i </dev/null >"$build/wineboot.log" 2>&1
 echo "windows: prefix ready after $((SECONDS - start)) s"
 
 ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 300

@@ -1,6 +1,7 @@
 #include "TestHost.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <random>
 #include <stdexcept>
@@ -8,6 +9,7 @@
 
 #include "DecodedImage.h"
 #include "FontFile.h"
+#include "TestPlatform.h"
 #include "bakkesmod/wrappers/GuiManagerWrapper.h"
 
 namespace {
@@ -54,15 +56,15 @@ TestHost::TestHost() : root_(MakeTempRoot()), dataFolder_(root_ / "data") {
     // Per-user files the plugin keeps outside the host (the key that protects
     // saved secrets) go into the temporary root, never the real home.
     if (const char* previous = std::getenv("XDG_DATA_HOME")) previousDataHome_ = previous;
-    setenv("XDG_DATA_HOME", (root_ / "user-data").c_str(), 1);
+    SetEnv("XDG_DATA_HOME", (root_ / "user-data").string());
 }
 
 TestHost::~TestHost() {
     pluginsdk::InstallHostServices(nullptr);
     if (previousDataHome_)
-        setenv("XDG_DATA_HOME", previousDataHome_->c_str(), 1);
+        SetEnv("XDG_DATA_HOME", *previousDataHome_);
     else
-        unsetenv("XDG_DATA_HOME");
+        UnsetEnv("XDG_DATA_HOME");
     if (hostkit::HttpBackend* backend = backend_.load()) backend->WaitForAll();
     DropPending();
     {
