@@ -61,10 +61,6 @@ TestHost::TestHost() : root_(MakeTempRoot()), dataFolder_(root_ / "data") {
 
 TestHost::~TestHost() {
     pluginsdk::InstallHostServices(nullptr);
-    if (previousDataHome_)
-        SetEnv("XDG_DATA_HOME", *previousDataHome_);
-    else
-        UnsetEnv("XDG_DATA_HOME");
     if (hostkit::HttpBackend* backend = backend_.load()) backend->WaitForAll();
     DropPending();
     {
@@ -76,6 +72,11 @@ TestHost::~TestHost() {
     ImGui::DestroyContext(context_);
     std::error_code ignored;
     std::filesystem::remove_all(root_, ignored);
+    // Last: completions run above may still have reached for the key.
+    if (previousDataHome_)
+        SetEnv("XDG_DATA_HOME", *previousDataHome_);
+    else
+        UnsetEnv("XDG_DATA_HOME");
 }
 
 // [SECTION] Records

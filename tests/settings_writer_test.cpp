@@ -188,8 +188,9 @@ TEST_F(SettingsWriterTest, KeyFileOpenToOthersEndsTheSaveWithoutTheSecret) {
     SetCredentials("client-secret-new", "BQaccess-new", "AQrefresh-new");
     plugin->SaveSettings();
     EXPECT_EQ(ReadSettings(), saved);
-    EXPECT_EQ(host.Logs(), std::vector<std::string>{"[Melvory/Error]: Failed to protect the credentials, settings not "
-                                                    "saved: the key file is open to other users (it must be mode 0600)"});
+    EXPECT_EQ(host.Logs(), std::vector<std::string>{
+                               "[Melvory/Error]: Failed to protect the credentials, settings not saved: "
+                               "the key file is open to other users (it must be mode 0600)"});
     EXPECT_FALSE(fs::exists(ReplacementPath(SettingsFile())));
 }
 

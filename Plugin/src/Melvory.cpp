@@ -76,7 +76,7 @@ void Melvory::onUnload() {
 }
 
 void Melvory::InstallTokenSaver() {
-    // The client outlives nothing it must not reach: it holds the plugin weakly.
+    // The client can outlive the plugin object, so it holds it weakly.
     std::weak_ptr<Melvory> weak = weak_from_this();
     std::function<void()> saver = [weak] {
         if (auto self = weak.lock()) self->SaveSettings();

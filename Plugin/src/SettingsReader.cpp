@@ -73,11 +73,11 @@ void ReadClientFields(SpotifyAPI& spotify, const json& object, const char* expir
 
     std::int64_t seconds = 0;
     if (TryGet(object, expiryKey, seconds)) {
-        std::int64_t ticks = 0;
-        if (seconds <= 0)
-            ticks = 0;
-        else if (__builtin_mul_overflow(seconds, kTicksPerSecond, &ticks))
-            ticks = std::numeric_limits<std::int64_t>::max();
+        constexpr std::int64_t kMaxSeconds = std::numeric_limits<std::int64_t>::max() / kTicksPerSecond;
+        // Beyond 64 bits of ticks the expiry saturates instead of overflowing.
+        std::int64_t ticks = seconds <= 0             ? 0
+                             : seconds > kMaxSeconds ? std::numeric_limits<std::int64_t>::max()
+                                                     : seconds * kTicksPerSecond;
         std::scoped_lock lock(spotify.dataMutex);
         spotify.tokenExpiry = ticks;
     }
@@ -271,7 +271,8 @@ void Melvory::LoadSettingsV1(const json& document) {
     if (const json* style = FindMember(document, "Style")) {
         ReadDisplayMode(*style, s.displayMode);
         TryGet(*style, "Rounding", s.backgroundRounding);
-        if (const json* background = FindMember(*style, "Background")) ReadColor(*background, "Color", s.backgroundColor);
+        if (const json* background = FindMember(*style, "Background"))
+            ReadColor(*background, "Color", s.backgroundColor);
         if (const json* progress = FindMember(*style, "ProgressBar")) {
             TryGet(*progress, "Rounding", s.progressRounding);
             ReadColor(*progress, "Color", s.progressColor);

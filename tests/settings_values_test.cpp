@@ -1,0 +1,117 @@
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <string>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "SettingsValues.h"
+
+namespace {
+
+using nlohmann::json;
+
+constexpr std::optional<double> kNotRead = std::nullopt;
+
+// What each target makes of one value under "k"; kNotRead when it refuses.
+TEST(TryGetTest, EachTargetTakesOnlyItsKinds) {
+    struct {
+        const char* name;
+        const char* value;
+        std::optional<bool> asBool;
+        std::optional<double> asInt, asInt64, asFloat;
+        std::optional<std::string> asString;
+    } cases[] = {
+        {"true", "true", true, 1, kNotRead, 1, std::nullopt},
+        {"false", "false", false, 0, kNotRead, 0, std::nullopt},
+        {"integer", "-7", std::nullopt, -7, -7, -7, std::nullopt},
+        {"fraction truncates toward zero", "-2.9", std::nullopt, -2, -2, -2.9f, std::nullopt},
+        {"above 32 bits keeps the low bits", "4294967298", std::nullopt, 2, 4294967298.0, 4294967298.0f,
+         std::nullopt},
+        {"unsigned above 63 bits", "18446744073709551615", std::nullopt, -1, -1, 18446744073709551615.0f,
+         std::nullopt},
+        {"string", "\"300\"", std::nullopt, kNotRead, kNotRead, kNotRead, "300"},
+        {"null", "null", std::nullopt, kNotRead, kNotRead, kNotRead, std::nullopt},
+        {"object", "{}", std::nullopt, kNotRead, kNotRead, kNotRead, std::nullopt},
+        {"array", "[1]", std::nullopt, kNotRead, kNotRead, kNotRead, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const json object = json::parse(std::string("{\"k\": ") + c.value + "}");
+        bool b = true;
+        int i = 42;
+        std::int64_t l = 42;
+        float f = 42.0f;
+        std::string s = "kept";
+        EXPECT_EQ(TryGet(object, "k", b), c.asBool.has_value());
+        EXPECT_EQ(b, c.asBool.value_or(true));
+        EXPECT_EQ(TryGet(object, "k", i), c.asInt.has_value());
+        EXPECT_EQ(i, c.asInt.value_or(42));
+        EXPECT_EQ(TryGet(object, "k", l), c.asInt64.has_value());
+        EXPECT_EQ(static_cast<double>(l), c.asInt64.value_or(42));
+        EXPECT_EQ(TryGet(object, "k", f), c.asFloat.has_value());
+        EXPECT_EQ(f, static_cast<float>(c.asFloat.value_or(42)));
+        EXPECT_EQ(TryGet(object, "k", s), c.asString.has_value());
+        EXPECT_EQ(s, c.asString.value_or("kept"));
+    }
+}
+
+TEST(TryGetTest, MissingKeyOrNoObjectLeavesTheTarget) {
+    for (const char* text : {R"({"K": 1})", "[1]", "\"k\"", "5", "null"}) {
+        SCOPED_TRACE(text);
+        int target = 42;
+        EXPECT_FALSE(TryGet(json::parse(text), "k", target));
+        EXPECT_EQ(target, 42);
+    }
+}
+
+TEST(TryGetTest, HugeNumbersDoNotLeaveTheFunction) {
+    const json object = json::parse(R"({"k": 1e300, "n": -1e300})");
+    std::int64_t wide = 0;
+    EXPECT_TRUE(TryGet(object, "k", wide));
+    EXPECT_EQ(wide, std::numeric_limits<std::int64_t>::max());
+    EXPECT_TRUE(TryGet(object, "n", wide));
+    EXPECT_EQ(wide, std::numeric_limits<std::int64_t>::min());
+    float f = 0;
+    EXPECT_TRUE(TryGet(object, "k", f));
+    EXPECT_EQ(f, std::numeric_limits<float>::infinity());
+}
+
+TEST(ReadDisplayModeTest, KeepsTheLowEightBits) {
+    struct {
+        const char* value;
+        std::optional<int> expected;
+    } cases[] = {{"1.7", 1}, {"true", 1}, {"false", 0}, {"-1", 255}, {"256", 0}, {"513", 1}, {"\"1\"", std::nullopt}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value);
+        DisplayMode mode = static_cast<DisplayMode>(9);
+        EXPECT_EQ(ReadDisplayMode(json::parse(std::string("{\"DisplayMode\": ") + c.value + "}"), mode),
+                  c.expected.has_value());
+        EXPECT_EQ(static_cast<int>(mode), c.expected.value_or(9));
+    }
+}
+
+TEST(ReadColorTest, ReadsEachComponentOnItsOwn) {
+    struct {
+        const char* name;
+        const char* document;
+        float r, g, b;
+    } cases[] = {
+        {"all three", R"({"C": {"R": 0.5, "G": 1.5, "B": -0.2}})", 0.5f, 1.5f, -0.2f},
+        {"one missing, one of the wrong kind", R"({"C": {"R": 0.25, "G": "x"}})", 0.25f, 7, 7},
+        {"booleans count", R"({"C": {"R": true, "G": false}})", 1, 0, 7},
+        {"not an object", R"({"C": [0.1, 0.2, 0.3]})", 7, 7, 7},
+        {"no colour", R"({"D": {"R": 0.1}})", 7, 7, 7},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        float rgb[3] = {7, 7, 7};
+        ReadColor(json::parse(c.document), "C", rgb);
+        EXPECT_EQ(rgb[0], c.r);
+        EXPECT_EQ(rgb[1], c.g);
+        EXPECT_EQ(rgb[2], c.b);
+    }
+}
+
+}  // namespace
