@@ -3,6 +3,7 @@
 #include <exception>
 #include <functional>
 
+#include "Clock.h"
 #include "Fonts.h"
 #include "Logging.h"
 #include "PluginName.h"
@@ -50,7 +51,7 @@ void Melvory::onLoad() {
         // Installed only after the load, so reading the file never writes it.
         InstallTokenSaver();
         // (overlay registration goes here)
-        // (start-up refresh goes here)
+        RefreshExpiredTokenAtStart();
         CreateStatusOverride();
         LoadFonts();
         RegisterDrawable();
@@ -67,7 +68,7 @@ void Melvory::onUnload() {
         DetachTokenSaver();
         // (cover release goes here)
         SaveSettings();
-        // (auth server stop goes here)
+        if (spotify) spotify->StopAuthServer();
     } catch (const std::exception& e) {
         LogError("onUnload failed: {}", e.what());
     } catch (...) {
@@ -94,6 +95,15 @@ void Melvory::DetachTokenSaver() {
         saver = std::move(spotify->onTokensChanged);
         spotify->onTokensChanged = nullptr;
     }
+}
+
+void Melvory::RefreshExpiredTokenAtStart() {
+    std::int64_t expiry;
+    {
+        std::scoped_lock lock(spotify->dataMutex);
+        expiry = spotify->tokenExpiry;
+    }
+    if (expiry <= 0 || SystemNowTicks() >= expiry) spotify->RefreshAccessToken({});
 }
 
 void Melvory::CreateStatusOverride() {

@@ -66,6 +66,7 @@ public:
 private:
     void InstallTokenSaver();
     void DetachTokenSaver();
+    void RefreshExpiredTokenAtStart();
     void CreateStatusOverride();
     void LoadFonts();
     void RegisterDrawable();

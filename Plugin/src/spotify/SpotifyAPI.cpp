@@ -4,13 +4,12 @@
 
 SpotifyAPI::SpotifyAPI() = default;
 
-// The owner stops the loopback server (and so joins its thread) before the
-// last reference goes; a thread still joinable here would end the process.
+// The owner normally stops the loopback server first; if not, it is stopped
+// here, before any member it uses is destroyed.
 SpotifyAPI::~SpotifyAPI() {
-    if (authServerThread.joinable()) {
-        authServer.stop();
-        authServerThread.join();
-    }
+    std::scoped_lock serverLock(authServerMutex);
+    authServerRunning = false;
+    if (authServerThread.joinable()) EndListen();
 }
 
 bool SpotifyAPI::IsAuthorised() {

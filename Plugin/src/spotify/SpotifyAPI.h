@@ -8,6 +8,7 @@
 // authServerMutex serialises starting and stopping the loopback server and is
 // never taken while dataMutex is held.
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -16,6 +17,7 @@
 #include <thread>
 
 #include <httplib.h>
+#include <nlohmann/json_fwd.hpp>
 
 class SpotifyAPI : public std::enable_shared_from_this<SpotifyAPI> {
 public:
@@ -27,8 +29,14 @@ public:
     // Authorised flag set, or a non-empty access token that has not expired.
     bool IsAuthorised();
 
+    // Starts one refresh unless one is in flight, the last started under 30 s
+    // ago, or there is no refresh token. `onDone` runs only after a success.
     void RefreshAccessToken(const std::function<void()>& onDone);
     void StopAuthServer();
+
+    // The authorise page address for "Authenticate", with a fresh `state` that
+    // the loopback callback must bring back. Call before RunAuthServer.
+    std::string NewAuthorizeUrl();
 
     bool displayCustomStatus = false;
     bool authenticated = false;
@@ -57,12 +65,21 @@ public:
     std::int64_t lastRefreshAttempt = 0;
     std::atomic<bool> refreshInProgress{false};
     std::function<void()> onTokensChanged;
+    // The "state" sent with the last authorise address; empty before any.
+    std::string authState;
+    // The last refresh got no verdict from the service (no answer, 429, 5xx):
+    // the tick asks again while the user is not authorised.
+    bool refreshFailedTransiently = false;
     std::mutex dataMutex;
     std::mutex authServerMutex;
 
 private:
     friend class Melvory;
     friend struct SpotifyAPITestPeer;
+
+    // Progress of the listen thread, so that a stop can wait for a listen
+    // that has not begun yet.
+    enum class ListenState { Idle, Binding, Bound, Ended };
 
     void FetchMediaDataInternal(bool allowRetry);
     void ExchangeCode(const std::string& code);
@@ -73,4 +90,18 @@ private:
     void OnCurrentlyPlayingResponse(int status, const std::string& body, bool allowRetry);
     void OnRefreshAccessTokenResponse(int status, const std::string& body, const std::function<void()>& onDone);
     void OnExchangeCodeResponse(int status, const std::string& body);
+
+    void ParseCurrentlyPlaying(nlohmann::json& document);
+    void SetNotPlaying();
+    void SetStatusPair(const char* title, const char* artistsText);
+    std::function<void()> RetryPollCompletion();
+    // Stores `value` into a token field when it differs; calls onTokensChanged
+    // (outside the lock) only then.
+    void StoreToken(std::string SpotifyAPI::*field, const std::string& value);
+    // Ends the listen on authServerThread, also one that has not begun yet.
+    void EndListen();
+
+    std::mutex listenMutex_;
+    std::condition_variable listenChanged_;
+    ListenState listenState_ = ListenState::Idle;
 };

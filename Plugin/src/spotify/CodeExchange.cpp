@@ -1,0 +1,61 @@
+// Authorisation-code grant: trades the code from the loopback redirect for the
+// first tokens.
+#include <exception>
+#include <memory>
+
+#include <nlohmann/json.hpp>
+
+#include "Logging.h"
+#include "ReplyNumber.h"
+#include "SpotifyAPI.h"
+#include "TokenEndpoint.h"
+
+void SpotifyAPI::ExchangeCode(const std::string& code) {
+    std::string redirect;
+    std::string id;
+    std::string secret;
+    {
+        std::scoped_lock lock(dataMutex);
+        redirect = redirectUri;
+        id = clientId;
+        secret = clientSecret;
+    }
+    std::weak_ptr<SpotifyAPI> weak = weak_from_this();
+    HttpWrapper::SendCurlRequest(MakeTokenRequest(CodeGrantForm(code, redirect, id, secret)),
+                                 [weak](int status, std::string body) {
+                                     try {
+                                         if (auto self = weak.lock()) self->OnExchangeCodeResponse(status, body);
+                                     } catch (...) {
+                                         // Nothing may escape into the host's HTTP thread.
+                                     }
+                                 });
+}
+
+void SpotifyAPI::OnExchangeCodeResponse(int status, const std::string& body) {
+    try {
+        if (status != 200) {
+            LogError("SpotifyAPI::ExchangeCode: Request failed with status {}: {}", status, body);
+            return;
+        }
+        nlohmann::json document = nlohmann::json::parse(body);
+        if (!document.is_object() || !document.contains("access_token")) {
+            LogError("SpotifyAPI::ExchangeCode: No access_token in response: {}", body);
+            return;
+        }
+        StoreToken(&SpotifyAPI::accessToken, document["access_token"].get<std::string>());
+        StoreToken(&SpotifyAPI::refreshToken, document["refresh_token"].get<std::string>());
+        std::string type = document.contains("token_type") ? document["token_type"].get<std::string>() : "Bearer";
+        {
+            std::scoped_lock lock(dataMutex);
+            tokenType = std::move(type);
+        }
+        const std::int64_t expiry = TokenExpiryAfter(ReadInt32(document["expires_in"]));
+        std::scoped_lock lock(dataMutex);
+        tokenExpiry = expiry;
+    } catch (const std::exception& e) {
+        // The body holds tokens: only the exception's text is logged.
+        LogError("SpotifyAPI::ExchangeCode: Failed to parse response: {}", TokenReplyErrorText(e));
+    } catch (...) {
+        LogError("SpotifyAPI::ExchangeCode: Failed to parse response: {}", "unknown exception");
+    }
+}

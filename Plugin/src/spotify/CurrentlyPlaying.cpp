@@ -1,0 +1,168 @@
+// The currently-playing poll: request, reply branches by status and the parse
+// of the reply into the record.
+#include <exception>
+#include <memory>
+
+#include <nlohmann/json.hpp>
+
+#include "Clock.h"
+#include "Logging.h"
+#include "ReplyNumber.h"
+#include "ServiceHosts.h"
+#include "SpotifyAPI.h"
+#include "bakkesmod/wrappers/HttpWrapper.h"
+
+void SpotifyAPI::FetchMediaDataInternal(bool allowRetry) {
+    std::string token;
+    std::int64_t expiry;
+    bool noRefreshToken;
+    {
+        std::scoped_lock lock(dataMutex);
+        token = accessToken;
+        expiry = tokenExpiry;
+        noRefreshToken = refreshToken.empty();
+    }
+    const bool usable = !token.empty() && expiry > 0 && SystemNowTicks() < expiry;
+    if (usable) {
+        CurlRequest request;
+        request.url = std::string(kApiBaseUrl) + kCurrentlyPlayingPath;
+        request.headers["Authorization"] = "Bearer " + token;
+        std::weak_ptr<SpotifyAPI> weak = weak_from_this();
+        HttpWrapper::SendCurlRequest(std::move(request), [weak, allowRetry](int status, std::string body) {
+            try {
+                if (auto self = weak.lock()) self->OnCurrentlyPlayingResponse(status, body, allowRetry);
+            } catch (...) {
+                // Nothing may escape into the host's HTTP thread.
+            }
+        });
+        return;
+    }
+    if (noRefreshToken) {
+        std::scoped_lock lock(dataMutex);
+        trackTitle = "Auth Required";
+        artists = "Missing refresh token";
+        authenticated = false;
+        return;
+    }
+    LogInfo("SpotifyAPI: Access token expired or missing, refreshing...");
+    RefreshAccessToken(RetryPollCompletion());
+}
+
+std::function<void()> SpotifyAPI::RetryPollCompletion() {
+    return [weak = weak_from_this()] {
+        if (auto self = weak.lock()) self->FetchMediaDataInternal(false);
+    };
+}
+
+void SpotifyAPI::SetNotPlaying() {
+    std::scoped_lock lock(dataMutex);
+    trackTitle = "Not Playing";
+    artists = "Not Playing";
+    albumCoverUrl.clear();
+    progressMs = 0;
+    durationMs = 0;
+    isPlaying = false;
+}
+
+void SpotifyAPI::SetStatusPair(const char* title, const char* artistsText) {
+    std::scoped_lock lock(dataMutex);
+    trackTitle = title;
+    artists = artistsText;
+    albumCoverUrl.clear();
+}
+
+void SpotifyAPI::OnCurrentlyPlayingResponse(int status, const std::string& body, bool allowRetry) {
+    if (status == 204) {
+        SetNotPlaying();
+        return;
+    }
+    if (status == 401 || status == 403) {
+        bool haveRefreshToken;
+        {
+            std::scoped_lock lock(dataMutex);
+            haveRefreshToken = !refreshToken.empty();
+        }
+        if (allowRetry && haveRefreshToken) {
+            if (status == 401)
+                LogWarning("SpotifyAPI: Received 401, refreshing token and retrying once...");
+            else
+                LogWarning("SpotifyAPI: Received 403, refreshing token and retrying once...");
+            RefreshAccessToken(RetryPollCompletion());
+        } else {
+            SetStatusPair("Bad OAuth request", status == 401 ? "Code: 401" : "Code: 403");
+        }
+        return;
+    }
+    if (status == 429) {
+        SetStatusPair("Rate Limited", "Code: 429");
+        return;
+    }
+    try {
+        nlohmann::json document = nlohmann::json::parse(body);
+        // Ads and podcast episodes come as 200 without an item: nothing the
+        // card can show, so the same as nothing playing.
+        if (status == 200 && document.is_object() && (!document.contains("item") || document["item"].is_null())) {
+            SetNotPlaying();
+            return;
+        }
+        ParseCurrentlyPlaying(document);
+    } catch (const std::exception& e) {
+        LogInfo("Code: {}", status);
+        LogError("{}", e.what());
+        std::scoped_lock lock(dataMutex);
+        albumCoverUrl.clear();
+    } catch (...) {
+        LogInfo("Code: {}", status);
+        LogError("unknown exception");
+        std::scoped_lock lock(dataMutex);
+        albumCoverUrl.clear();
+    }
+}
+
+// Each field is stored as soon as it has been read: a failure part-way keeps
+// what came before it.
+void SpotifyAPI::ParseCurrentlyPlaying(nlohmann::json& document) {
+    auto store = [this](auto&& write) {
+        std::scoped_lock lock(dataMutex);
+        write();
+    };
+    const bool playing = document["is_playing"].get<bool>();
+    store([&] { isPlaying = playing; });
+    const std::int32_t progress = ReadInt32(document["progress_ms"]);
+    store([&] { progressMs = progress; });
+    const std::int32_t stamp = ReadInt32(document["timestamp"]);
+    store([&] { timestamp = stamp; });
+
+    nlohmann::json item = document["item"];
+    const bool itemExplicit = item["explicit"].get<bool>();
+    store([&] { isExplicit = itemExplicit; });
+    const bool local = item["is_local"].get<bool>();
+    store([&] { isLocal = local; });
+    const std::int32_t duration = ReadInt32(item["duration_ms"]);
+    store([&] { durationMs = duration; });
+    std::string name = item["name"].get<std::string>();
+    store([&] { trackTitle = std::move(name); });
+    store([&] { artists.clear(); });
+
+    // Indexing anything but an array (a non-empty object, a string, a number)
+    // raises the library's type error.
+    nlohmann::json& artistList = item["artists"];
+    const std::size_t count = artistList.size();
+    std::string joined;
+    for (std::size_t i = 0; i < count; ++i) {
+        joined += artistList[i]["name"].get<std::string>();
+        if (i + 1 < count) joined += ", ";
+    }
+    store([&] { artists = std::move(joined); });
+
+    store([&] { albumCoverUrl.clear(); });
+    if (!item.contains("album")) return;
+    nlohmann::json& album = item["album"];
+    if (!album.is_object() || !album.contains("images") || !album["images"].is_array()) return;
+    for (nlohmann::json& image : album["images"]) {
+        if (!image.is_object() || !image.contains("url")) continue;
+        std::string url = image["url"].get<std::string>();
+        store([&] { albumCoverUrl = std::move(url); });
+        return;
+    }
+}

@@ -1,0 +1,102 @@
+// Unloading while work is still out: requests in flight, the follow-up thread
+// of an authorisation asleep and the loopback server listening.
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "ClientTest.h"
+#include "LoopbackBrowser.h"
+#include "Melvory.h"
+
+extern "C" void* getPlugin();
+extern "C" void deleteMe();
+
+namespace {
+
+std::string FileState(const std::filesystem::path& path) {
+    if (!std::filesystem::exists(path)) return "<none>";
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return std::to_string(std::filesystem::last_write_time(path).time_since_epoch().count()) + "\n" + text.str();
+}
+
+class PluginUnloadTest : public ClientTest {
+protected:
+    void SetUp() override {
+        auto* holder = static_cast<std::shared_ptr<BakkesMod::Plugin::BakkesModPlugin>*>(getPlugin());
+        plugin = std::dynamic_pointer_cast<Melvory>(*holder);
+        ASSERT_TRUE(plugin);
+        plugin->cvarManager = std::make_shared<CVarManagerWrapper>();
+        plugin->gameWrapper = std::make_shared<GameWrapper>();
+        plugin->onLoad();
+        api = plugin->spotify;
+        GiveTokens("access-1", "refresh-1", 3600);
+    }
+
+    // Leaves an exchange, a refresh and a poll in flight, the follow-up thread
+    // asleep and the server still listening.
+    void StartWork() {
+        const std::string url = api->NewAuthorizeUrl();
+        SpotifyAPITestPeer::RunAuthServer(*api);
+        ASSERT_TRUE(WaitUntil([&] { return api->authServer.is_running(); }));
+        ASSERT_EQ(BrowserGet("/callback?code=c&state=" + url.substr(url.find("&state=") + 7))->status, 200);
+        ASSERT_TRUE(clock.WaitForSleepers(1));
+        api->RefreshAccessToken({});
+        SpotifyAPITestPeer::Poll(*api, true);
+        ASSERT_EQ(host.PendingHttpCount(), 3u);
+        ASSERT_TRUE(LoopbackPortAnswers());
+    }
+
+    void AnswerEverything() {
+        while (host.PendingHttpCount() > 0) {
+            const std::string url = host.HttpCalls()[host.HttpCalls().size() - host.PendingHttpCount()].request.url;
+            if (url.find("/api/token") != std::string::npos)
+                host.CompleteNext(200, R"({"access_token":"access-9","refresh_token":"refresh-9","expires_in":3600})");
+            else
+                host.CompleteNext(204, "");
+        }
+    }
+
+    std::filesystem::path SettingsFile() { return host.DataFolder() / "Melvory" / "LatestSave.json"; }
+
+    std::shared_ptr<Melvory> plugin;
+};
+
+TEST_F(PluginUnloadTest, NothingReachesThePluginAfterItIsReleased) {
+    StartWork();
+    plugin->onUnload();
+    EXPECT_FALSE(LoopbackPortAnswers());
+    EXPECT_FALSE(api->authServerRunning);
+    const std::string fileAfterUnload = FileState(SettingsFile());
+
+    std::weak_ptr<SpotifyAPI> client = api;
+    api.reset();
+    plugin.reset();
+    deleteMe();
+    EXPECT_TRUE(client.expired());
+    const std::size_t logsBefore = host.Logs().size();
+
+    AnswerEverything();
+    clock.AdvanceMs(100);
+    JoinPluginThreads();
+    EXPECT_EQ(host.Logs().size(), logsBefore);
+    EXPECT_EQ(FileState(SettingsFile()), fileAfterUnload);
+}
+
+TEST_F(PluginUnloadTest, TokenRepliesAfterUnloadChangeTheRecordButNoFile) {
+    StartWork();
+    plugin->onUnload();
+    const std::string fileAfterUnload = FileState(SettingsFile());
+    AnswerEverything();
+    clock.AdvanceMs(100);
+    JoinPluginThreads();
+    EXPECT_EQ(Field(&SpotifyAPI::accessToken), "access-9");
+    EXPECT_EQ(FileState(SettingsFile()), fileAfterUnload);
+    plugin.reset();
+    deleteMe();
+}
+
+}  // namespace
