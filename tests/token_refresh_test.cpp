@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "ClientTest.h"
+#include "StartupRefresh.h"
 #include "spotify/TokenEndpoint.h"
 
 namespace {
@@ -279,6 +280,31 @@ TEST_F(TokenRefreshTest, MarksFailuresWithoutAVerdictForALaterTry) {
         api->RefreshAccessToken({});
         host.CompleteNext(c.status, c.status == 200 ? R"({"access_token":"a","expires_in":3600})" : "{}");
         EXPECT_EQ(Field(&SpotifyAPI::refreshFailedTransiently), c.markAfter);
+    }
+}
+
+TEST_F(TokenRefreshTest, StartUpRefreshesWhenTheExpiryIsUnsetOrNotInTheFuture) {
+    struct {
+        const char* name;
+        bool fromNow;  // else an absolute value
+        std::int64_t expiry;
+        std::size_t requests;
+    } cases[] = {
+        {"unset", false, 0, 1},        {"negative", false, -5, 1},
+        {"equal to now", true, 0, 1},  {"a tick ahead", true, 1, 0},
+        {"an hour ahead", true, kHourTicks, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        host.ClearRecords();
+        {
+            std::scoped_lock lock(api->dataMutex);
+            api->tokenExpiry = c.expiry + (c.fromNow ? clock.SystemNowTicks() : 0);
+        }
+        RefreshExpiredTokenAtStart(*api);
+        EXPECT_EQ(TokenRequests(), c.requests);
+        if (c.requests > 0) host.CompleteNext(500, "");
+        clock.AdvanceSeconds(30);
     }
 }
 

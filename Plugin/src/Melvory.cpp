@@ -3,12 +3,13 @@
 #include <exception>
 #include <functional>
 
-#include "Clock.h"
 #include "Fonts.h"
 #include "Logging.h"
 #include "PluginName.h"
+#include "StartupRefresh.h"
 #include "StatusImpl.h"
 #include "bakkesmod/plugin/PluginExport.h"
+#include "overlay/CompactOverlay.h"
 #include "spotify/SpotifyAPI.h"
 
 #define MELVORY_EXPORT extern "C" __attribute__((visibility("default")))
@@ -50,8 +51,8 @@ void Melvory::onLoad() {
         LoadSettings();
         // Installed only after the load, so reading the file never writes it.
         InstallTokenSaver();
-        // (overlay registration goes here)
-        RefreshExpiredTokenAtStart();
+        RegisterOverlays();
+        RefreshExpiredTokenAtStart(*spotify);
         CreateStatusOverride();
         LoadFonts();
         RegisterDrawable();
@@ -66,7 +67,7 @@ void Melvory::onUnload() {
     try {
         // Token replies from now on change the record but no longer the file.
         DetachTokenSaver();
-        // (cover release goes here)
+        ReleaseAlbumCover();
         SaveSettings();
         if (spotify) spotify->StopAuthServer();
     } catch (const std::exception& e) {
@@ -74,6 +75,19 @@ void Melvory::onUnload() {
     } catch (...) {
         LogError("onUnload failed");
     }
+}
+
+// Chosen once: a later change of the display mode takes effect on the next load.
+void Melvory::RegisterOverlays() {
+    overlays.try_emplace(DisplayMode::Compact, std::make_unique<CompactOverlay>());
+    DisplayMode mode;
+    {
+        std::scoped_lock lock(settingsMutex);
+        mode = overlaySettings.displayMode;
+    }
+    auto selected = overlays.find(mode);
+    if (selected == overlays.end()) selected = overlays.find(DisplayMode::Compact);
+    currentOverlay = selected->second.get();
 }
 
 void Melvory::InstallTokenSaver() {
@@ -95,15 +109,6 @@ void Melvory::DetachTokenSaver() {
         saver = std::move(spotify->onTokensChanged);
         spotify->onTokensChanged = nullptr;
     }
-}
-
-void Melvory::RefreshExpiredTokenAtStart() {
-    std::int64_t expiry;
-    {
-        std::scoped_lock lock(spotify->dataMutex);
-        expiry = spotify->tokenExpiry;
-    }
-    if (expiry <= 0 || SystemNowTicks() >= expiry) spotify->RefreshAccessToken({});
 }
 
 void Melvory::CreateStatusOverride() {

@@ -2,6 +2,8 @@
 // The plugin object the host loads: wires the client, the settings, the
 // overlay and the online-status override together.
 #include <atomic>
+#include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -62,12 +64,26 @@ public:
     std::mutex coverMutex;
     std::atomic<bool> coverDownloading{false};
     std::atomic<bool> coverReady{false};
+    // The last cover URL whose download failed and when it may be asked for
+    // again (steady clock); guarded by coverMutex.
+    std::string failedCoverUrl;
+    std::int64_t coverRetryNotBeforeNs = 0;
 
 private:
     void InstallTokenSaver();
     void DetachTokenSaver();
-    void RefreshExpiredTokenAtStart();
+    void RegisterOverlays();
+    void DrawCard();
     void CreateStatusOverride();
+    void ReleaseAlbumCover();
+    void ShowCoverFile(const std::filesystem::path& file);
+    bool CoverRetryWaiting(const std::string& url);
+    void StartCoverAttempt(const std::string& url);
+    void RenderAuthenticationPage();
+    void RenderSettingsPage();
+    void Authenticate();
+    void DisconnectSpotify();
+    void QueueShowOverlayTask();
     void LoadFonts();
     void RegisterDrawable();
 };

@@ -1,5 +1,11 @@
+#include <cstdint>
+#include <exception>
+#include <mutex>
+#include <string>
+
 #include <imgui.h>
 
+#include "Fonts.h"
 #include "Logging.h"
 #include "Melvory.h"
 #include "PluginName.h"
@@ -34,5 +40,44 @@ void Melvory::Render() {
     ImGui::End();
 }
 
-// The card arrives with the overlay.
-void Melvory::RenderWindow() {}
+void Melvory::RenderWindow() {
+    try {
+        DrawCard();
+    } catch (const std::exception& e) {
+        // The window is ended by Render either way; the next frame tries again.
+        LogError("Overlay window failed: {}", e.what());
+    } catch (...) {
+        LogError("Overlay window failed");
+    }
+}
+
+void Melvory::DrawCard() {
+    if (!overlaySettings.showOverlay || !isWindowOpen || !gameWrapper || !spotify) return;
+
+    // A font the host has not finished loading is asked for again every frame.
+    if (fontLarge == nullptr) fontLarge = gameWrapper->GetGUIManager().GetFont("FontLarge");
+    if (fontRegular == nullptr) fontRegular = gameWrapper->GetGUIManager().GetFont("FontRegular");
+
+    // One consistent copy per frame: replies may change the record meanwhile.
+    std::string title;
+    std::string artists;
+    std::int32_t progressMs = 0;
+    std::int32_t durationMs = 0;
+    {
+        std::scoped_lock lock(spotify->dataMutex);
+        title = spotify->trackTitle;
+        artists = spotify->artists;
+        progressMs = spotify->progressMs;
+        durationMs = spotify->durationMs;
+    }
+
+    UpdateAlbumCoverTexture();
+
+    ImTextureID cover = nullptr;
+    if (overlaySettings.compactShowAlbumCover && albumCover && albumCover->IsLoadedForImGui())
+        cover = albumCover->GetImGuiTex();
+
+    if (currentOverlay != nullptr)
+        currentOverlay->Draw(title.c_str(), artists.c_str(), static_cast<float>(progressMs),
+                             static_cast<float>(durationMs), cover);
+}
