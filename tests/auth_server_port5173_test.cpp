@@ -21,9 +21,9 @@ protected:
         state = url.substr(url.find("&state=") + 7);
     }
 
-    void StartAndWait() {
+    [[nodiscard]] bool StartAndWait() {
         SpotifyAPITestPeer::RunAuthServer(*api);
-        ASSERT_TRUE(WaitUntil([&] { return api->authServer.is_running(); }));
+        return WaitUntil([&] { return api->authServer.is_running(); });
     }
 
     std::size_t LogCount(const std::string& line) {
@@ -47,7 +47,7 @@ protected:
 };
 
 TEST_F(AuthServerTest, RedirectWithCodeAuthenticatesExchangesThenStopsAndPolls) {
-    StartAndWait();
+    ASSERT_TRUE(StartAndWait());
     EXPECT_EQ(LogCount("[Melvory/Info]: Waiting for Spotify..."), 1u);
     auto reply = BrowserGet("/callback?code=the-code&state=" + state);
     ASSERT_TRUE(reply);
@@ -72,9 +72,9 @@ TEST_F(AuthServerTest, RedirectWithCodeAuthenticatesExchangesThenStopsAndPolls) 
 
 TEST_F(AuthServerTest, SecondRedirectWithinTheDelayExchangesAgainAndPollsAgain) {
     GiveTokens("access-1", "refresh-1", 3600);
-    StartAndWait();
-    ASSERT_EQ(BrowserGet("/callback?code=c&state=" + state)->body, kSuccessPage);
-    ASSERT_EQ(BrowserGet("/callback?code=c&state=" + state)->body, kSuccessPage);
+    ASSERT_TRUE(StartAndWait());
+    ASSERT_EQ(BrowserPage("/callback?code=c&state=" + state), kSuccessPage);
+    ASSERT_EQ(BrowserPage("/callback?code=c&state=" + state), kSuccessPage);
     EXPECT_EQ(TokenRequests(), 2u);
     ASSERT_TRUE(clock.WaitForSleepers(2));
     FinishFollowUps();
@@ -85,7 +85,7 @@ TEST_F(AuthServerTest, SecondRedirectWithinTheDelayExchangesAgainAndPollsAgain) 
 // RFC 6749 section 10.12: a redirect that does not carry the state we sent
 // may come from any page; it must not log the plugin into another account.
 TEST_F(AuthServerTest, RedirectWithoutOurStateCountsAsFailed) {
-    StartAndWait();
+    ASSERT_TRUE(StartAndWait());
     struct {
         const char* name;
         std::string query;
@@ -116,14 +116,14 @@ TEST_F(AuthServerTest, NoStateMadeYetMatchesNothing) {
         std::scoped_lock lock(api->dataMutex);
         api->authState.clear();
     }
-    StartAndWait();
-    EXPECT_EQ(BrowserGet("/callback?code=c&state=")->body, kFailurePage);
+    ASSERT_TRUE(StartAndWait());
+    EXPECT_EQ(BrowserPage("/callback?code=c&state="), kFailurePage);
     EXPECT_EQ(TokenRequests(), 0u);
 }
 
 TEST_F(AuthServerTest, EmptyCodeAuthenticatesWithoutExchange) {
-    StartAndWait();
-    EXPECT_EQ(BrowserGet("/callback?code=&state=" + state)->body, kSuccessPage);
+    ASSERT_TRUE(StartAndWait());
+    EXPECT_EQ(BrowserPage("/callback?code=&state=" + state), kSuccessPage);
     EXPECT_TRUE(Field(&SpotifyAPI::authenticated));
     EXPECT_EQ(LogCount("[Melvory/Error]: No authorization code received."), 1u);
     EXPECT_EQ(TokenRequests(), 0u);
@@ -133,7 +133,7 @@ TEST_F(AuthServerTest, EmptyCodeAuthenticatesWithoutExchange) {
 }
 
 TEST_F(AuthServerTest, OtherPathsGetTheServersDefaultAnswer) {
-    StartAndWait();
+    ASSERT_TRUE(StartAndWait());
     for (const char* path : {"/", "/callbackx", "/callback/more", "/favicon.ico"}) {
         SCOPED_TRACE(path);
         auto reply = BrowserGet(std::string(path) + "?code=c&state=" + state);
@@ -150,7 +150,7 @@ TEST_F(AuthServerTest, OtherPathsGetTheServersDefaultAnswer) {
 }
 
 TEST_F(AuthServerTest, StartingTwiceListensOnce) {
-    StartAndWait();
+    ASSERT_TRUE(StartAndWait());
     SpotifyAPITestPeer::RunAuthServer(*api);
     EXPECT_EQ(LogCount("[Melvory/Info]: Waiting for Spotify..."), 1u);
     api->StopAuthServer();
@@ -160,7 +160,7 @@ TEST_F(AuthServerTest, StartingTwiceListensOnce) {
 
 TEST_F(AuthServerTest, StopWhileStoppedDoesNothing) {
     api->StopAuthServer();
-    StartAndWait();
+    ASSERT_TRUE(StartAndWait());
     api->StopAuthServer();
     host.ClearRecords();
     api->StopAuthServer();
@@ -168,11 +168,11 @@ TEST_F(AuthServerTest, StopWhileStoppedDoesNothing) {
 }
 
 TEST_F(AuthServerTest, ListensAgainAfterAStop) {
-    StartAndWait();
+    ASSERT_TRUE(StartAndWait());
     api->StopAuthServer();
-    StartAndWait();
+    ASSERT_TRUE(StartAndWait());
     EXPECT_TRUE(api->callbackRouteRegistered);
-    EXPECT_EQ(BrowserGet("/callback?code=c&state=" + state)->body, kSuccessPage);
+    EXPECT_EQ(BrowserPage("/callback?code=c&state=" + state), kSuccessPage);
     EXPECT_EQ(LogCount("[Melvory/Info]: Waiting for Spotify..."), 2u);
 }
 
@@ -180,7 +180,7 @@ TEST_F(AuthServerTest, TwoStopsAtOnceShutDownOnce) {
     for (int round = 0; round < 5; ++round) {
         SCOPED_TRACE(round);
         host.ClearRecords();
-        StartAndWait();
+        ASSERT_TRUE(StartAndWait());
         std::thread other([&] { api->StopAuthServer(); });
         api->StopAuthServer();
         other.join();
@@ -209,12 +209,12 @@ TEST_F(AuthServerTest, TakenPortIsReportedAndTheNextStartListens) {
             "[Melvory/Error]: Auth Server could not listen on 127.0.0.1:5173; is another program using the port?";
         ASSERT_TRUE(WaitUntil([&] { return LogCount(line) == 1 && !api->authServerRunning; }));
     }
-    StartAndWait();
-    EXPECT_EQ(BrowserGet("/callback?code=c&state=" + state)->body, kSuccessPage);
+    ASSERT_TRUE(StartAndWait());
+    EXPECT_EQ(BrowserPage("/callback?code=c&state=" + state), kSuccessPage);
 }
 
 TEST_F(AuthServerTest, DestroyingTheClientStopsTheServer) {
-    StartAndWait();
+    ASSERT_TRUE(StartAndWait());
     api.reset();
     EXPECT_FALSE(LoopbackPortAnswers());
 }

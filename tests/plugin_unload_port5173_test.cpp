@@ -42,7 +42,8 @@ protected:
         const std::string url = api->NewAuthorizeUrl();
         SpotifyAPITestPeer::RunAuthServer(*api);
         ASSERT_TRUE(WaitUntil([&] { return api->authServer.is_running(); }));
-        ASSERT_EQ(BrowserGet("/callback?code=c&state=" + url.substr(url.find("&state=") + 7))->status, 200);
+        ASSERT_EQ(BrowserPage("/callback?code=c&state=" + url.substr(url.find("&state=") + 7)),
+                  "Spotify Authorization Complete! You can close this page.");
         ASSERT_TRUE(clock.WaitForSleepers(1));
         api->RefreshAccessToken({});
         SpotifyAPITestPeer::Poll(*api, true);

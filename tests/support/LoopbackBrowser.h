@@ -25,6 +25,12 @@ inline httplib::Result BrowserGet(const std::string& path) {
     return client.Get(path);
 }
 
+// The page the browser shows for `path`, or "<no answer>".
+inline std::string BrowserPage(const std::string& path) {
+    auto reply = BrowserGet(path);
+    return reply ? reply->body : "<no answer>";
+}
+
 // True when something accepts connections on 127.0.0.1:5173.
 bool LoopbackPortAnswers();
 
