@@ -8,7 +8,7 @@ set -euo pipefail
 packages=(
     g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev
     wine wine64
-    googletest dpkg-dev
+    googletest dpkg-dev python3
 )
 
 SUDO=""

@@ -42,5 +42,15 @@ for scheme in http https; do
 done
 echo "windows: prefix ready after $((SECONDS - start)) s"
 
+# The plugin's server asks Winsock for port 5173 exclusively, which Linux
+# refuses while connections of an earlier server still close there (a minute
+# at most): wait for them, bounded.
+if command -v ss >/dev/null; then
+    for _ in $(seq 1 70); do
+        ss -Htan '( sport = :5173 )' | grep -q . || break
+        sleep 1
+    done
+fi
+
 ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 300
 echo "windows: tests done after $((SECONDS - start)) s"

@@ -1,5 +1,5 @@
 # Dependencies of the Windows cross build. Debian ships none of them built for
-# mingw, so they come as sources: Dear ImGui and the header-only cpp-httplib
+# mingw, so they come as sources: Dear ImGui and cpp-httplib
 # from Debian's source packages (fetched with `apt-get source` into the build
 # tree), nlohmann json and fmt header-only from the installed Debian headers,
 # GoogleTest from /usr/src/googletest. Each is given the target name that the
@@ -70,10 +70,23 @@ target_link_libraries(melvory_imgui PUBLIC imm32)
 add_library(PkgConfig::IMGUI ALIAS melvory_imgui)
 set(IMGUI_INCLUDE_DIRS ${MELVORY_IMGUI_SOURCE_DIR} ${MELVORY_IMGUI_SOURCE_DIR}/misc/cpp)
 
-# [SECTION] cpp-httplib in its header-only form, on Winsock, without TLS.
-add_library(melvory_httplib INTERFACE)
-target_include_directories(melvory_httplib SYSTEM INTERFACE ${MELVORY_HTTPLIB_SOURCE_DIR})
-target_link_libraries(melvory_httplib INTERFACE ws2_32)
+# [SECTION] cpp-httplib on Winsock, without TLS. The header-only httplib.h is
+# split with the package's own split.py into declarations and one source file,
+# as Debian's Linux library is: the implementation then compiles once instead
+# of in every file that includes the client record.
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
+set(_httplib_split "${CMAKE_BINARY_DIR}/httplib-split")
+if(NOT EXISTS "${_httplib_split}/httplib.cc")
+  execute_process(COMMAND ${Python3_EXECUTABLE} ${MELVORY_HTTPLIB_SOURCE_DIR}/split.py -o "${_httplib_split}"
+    RESULT_VARIABLE _split OUTPUT_QUIET)
+  if(NOT _split EQUAL 0)
+    message(FATAL_ERROR "splitting httplib.h failed")
+  endif()
+endif()
+add_library(melvory_httplib STATIC "${_httplib_split}/httplib.cc")
+target_include_directories(melvory_httplib SYSTEM PUBLIC "${_httplib_split}")
+target_compile_options(melvory_httplib PRIVATE -w)
+target_link_libraries(melvory_httplib PUBLIC ws2_32)
 add_library(PkgConfig::HTTPLIB ALIAS melvory_httplib)
 
 find_package(Threads REQUIRED)
