@@ -47,6 +47,8 @@ public:
 
     // [SECTION] HTTP. Without a backend requests are recorded and completed by
     // the test, each completion on a thread of its own (joined before return).
+    // With one (LocalService in tests/support installs real HTTP to the local
+    // fake service) they are recorded and sent.
     void SetHttpBackend(hostkit::HttpBackend* backend) { backend_.store(backend); }
     std::vector<HttpCall> HttpCalls();
     std::size_t PendingHttpCount();
