@@ -1,12 +1,15 @@
 #include "TestHost.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <random>
 #include <stdexcept>
 #include <thread>
 
 #include "DecodedImage.h"
 #include "FontFile.h"
+#include "TestPlatform.h"
 #include "bakkesmod/wrappers/GuiManagerWrapper.h"
 
 namespace {
@@ -26,10 +29,17 @@ private:
     hostkit::DecodedImage image_;
 };
 
+// A new folder of this process's own (create_directory fails on an existing one).
 std::filesystem::path MakeTempRoot() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "melvory-test-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    return pattern;
+    const std::filesystem::path base = std::filesystem::temp_directory_path();
+    std::random_device random;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        char name[32];
+        std::snprintf(name, sizeof name, "melvory-test-%08x", static_cast<unsigned>(random()));
+        std::filesystem::path candidate = base / name;
+        if (std::filesystem::create_directory(candidate)) return candidate;
+    }
+    throw std::runtime_error("no temporary folder could be made");
 }
 
 }  // namespace
@@ -46,7 +56,7 @@ TestHost::TestHost() : root_(MakeTempRoot()), dataFolder_(root_ / "data") {
     // Per-user files the plugin keeps outside the host (the key that protects
     // saved secrets) go into the temporary root, never the real home.
     if (const char* previous = std::getenv("XDG_DATA_HOME")) previousDataHome_ = previous;
-    setenv("XDG_DATA_HOME", (root_ / "user-data").c_str(), 1);
+    SetEnv("XDG_DATA_HOME", (root_ / "user-data").string());
 }
 
 TestHost::~TestHost() {
@@ -64,9 +74,9 @@ TestHost::~TestHost() {
     std::filesystem::remove_all(root_, ignored);
     // Last: completions run above may still have reached for the key.
     if (previousDataHome_)
-        setenv("XDG_DATA_HOME", previousDataHome_->c_str(), 1);
+        SetEnv("XDG_DATA_HOME", *previousDataHome_);
     else
-        unsetenv("XDG_DATA_HOME");
+        UnsetEnv("XDG_DATA_HOME");
 }
 
 // [SECTION] Records

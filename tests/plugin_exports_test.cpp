@@ -1,7 +1,6 @@
-// Loads the built plugin library the way a host does and checks what it exports.
-#include <dlfcn.h>
-
-#include <cstdio>
+// Loads the built plugin library the way a host does (the system's loader:
+// dlopen, or LoadLibraryW on Windows) and checks what it exports.
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <set>
@@ -11,6 +10,7 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include "SharedLibrary.h"
 #include "TestHost.h"
 #include "bakkesmod/plugin/PluginExport.h"
 #include "bakkesmod/plugin/PluginSettingsWindow.h"
@@ -24,16 +24,11 @@ using PluginHolder = std::shared_ptr<BakkesMod::Plugin::BakkesModPlugin>;
 class PluginExportsTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        library_ = dlopen(MELVORY_PLUGIN_PATH, RTLD_NOW | RTLD_LOCAL);
-        ASSERT_NE(library_, nullptr) << dlerror();
-        record_ = static_cast<const PluginExportRecord*>(dlsym(library_, "exports"));
+        record_ = static_cast<const PluginExportRecord*>(library_.Symbol("exports"));
         ASSERT_NE(record_, nullptr);
     }
-    void TearDown() override {
-        if (library_ != nullptr) dlclose(library_);
-    }
 
-    void* library_ = nullptr;
+    SharedLibrary library_{MELVORY_PLUGIN_PATH};
     const PluginExportRecord* record_ = nullptr;
 };
 
@@ -48,8 +43,8 @@ TEST_F(PluginExportsTest, RecordHasEightSlotsInOrder) {
     EXPECT_EQ(slots[3], slots[2]) << "class name and plugin name are one text";
     EXPECT_STREQ(reinterpret_cast<const char*>(slots[4]), "1.1.0");
     EXPECT_EQ(slots[5], 1u);
-    EXPECT_EQ(slots[6], reinterpret_cast<std::uint64_t>(dlsym(library_, "getPlugin")));
-    EXPECT_EQ(slots[7], reinterpret_cast<std::uint64_t>(dlsym(library_, "deleteMe")));
+    EXPECT_EQ(slots[6], reinterpret_cast<std::uint64_t>(library_.Symbol("getPlugin")));
+    EXPECT_EQ(slots[7], reinterpret_cast<std::uint64_t>(library_.Symbol("deleteMe")));
 }
 
 TEST_F(PluginExportsTest, GetPluginReturnsOneHolderAndDeleteMeEmptiesIt) {
@@ -70,28 +65,26 @@ TEST_F(PluginExportsTest, GetPluginReturnsOneHolderAndDeleteMeEmptiesIt) {
 }
 
 // Everything the library exports beyond its entry points belongs to the SDK's
-// plugin interface.
+// plugin interface: not the plugin's own classes, not its copy of ImGui.
 TEST_F(PluginExportsTest, ExportsNothingElseOfOurs) {
-    const std::string command = std::string("nm -D --defined-only -C '") + MELVORY_PLUGIN_PATH + "'";
-    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
-    ASSERT_TRUE(pipe);
     std::set<std::string> entryPoints;
-    char line[4096];
-    while (std::fgets(line, sizeof line, pipe.get()) != nullptr) {
-        std::string symbol(line);
-        symbol = symbol.substr(symbol.find(' ', symbol.find(' ') + 1) + 1);
-        symbol.erase(symbol.find_last_not_of('\n') + 1);
+    for (const std::string& symbol : library_.ExportedNames()) {
         if (symbol == "exports" || symbol == "getPlugin" || symbol == "deleteMe") {
             entryPoints.insert(symbol);
-        } else if (symbol.find("BakkesMod::Plugin::BakkesModPlugin") == std::string::npos) {
+        } else if (symbol.find("N9BakkesMod6Plugin15BakkesModPlugin") == std::string::npos) {
             ADD_FAILURE() << "unexpected export: " << symbol;
         }
     }
     EXPECT_EQ(entryPoints, (std::set<std::string>{"exports", "getPlugin", "deleteMe"}));
+    EXPECT_NE(library_.Symbol("_ZTVN9BakkesMod6Plugin15BakkesModPluginE"), nullptr) << "the interface's virtual table";
+    EXPECT_NE(library_.Symbol("_ZN9BakkesMod6Plugin15BakkesModPlugin6onLoadEv"), nullptr);
+    EXPECT_EQ(library_.Symbol("_ZN5ImGui8NewFrameEv"), nullptr);
 }
 
 // The plugin draws with its own copy of ImGui into the context the host gives it.
 TEST_F(PluginExportsTest, PluginWindowAppearsInTheHostFrame) {
+    if (MELVORY_PLUGIN_OWNS_SDK)
+        GTEST_SKIP() << "the library carries its own copy of the stand-in SDK, which no test host serves";
     TestHost host;
     {
         auto* holder = static_cast<PluginHolder*>(record_->createPlugin());

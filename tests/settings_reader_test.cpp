@@ -347,6 +347,7 @@ TEST_F(SettingsReaderTest, AnnouncesEachChangedTokenOutsideTheLock) {
 }
 
 TEST_F(SettingsReaderTest, ValuesProtectedWithAnotherKeyAreNotRead) {
+    if (!ProtectKeyIsAFile()) GTEST_SKIP() << "another account's key cannot be made here";
     {
         std::scoped_lock lock(plugin->spotify->dataMutex);
         plugin->spotify->clientSecret = "their-secret";
@@ -592,7 +593,7 @@ TEST_F(SettingsReaderTest, UnloadDetachesTheSaverThenSaves) {
         saver = plugin->spotify->onTokensChanged;
     }
     plugin->onUnload();
-    EXPECT_EQ(ReadSettings(), Fixture("defaults.json"));
+    EXPECT_EQ(ReadSettings(), TextFileBytes(Fixture("defaults.json")));
     {
         std::scoped_lock lock(plugin->spotify->dataMutex);
         EXPECT_FALSE(plugin->spotify->onTokensChanged);

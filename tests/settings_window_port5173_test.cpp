@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "DrawReadback.h"
+#include "OpenedPages.h"
 #include "SettingsTestKit.h"
 #include "overlay/ColorEditWithAlpha.h"
 #include "spotify/AuthorizeUrl.h"
@@ -36,7 +37,6 @@ protected:
         ImGuiIO& io = ImGui::GetIO();
         io.DisplaySize = ImVec2(1280, 2000);
         io.KeyMap[ImGuiKey_Enter] = kEnterKey;
-        host.urlOpener = [this](const std::string& url) { opened.push_back(url); };
     }
     ~SettingsWindowTest() override { plugin->spotify->StopAuthServer(); }
 
@@ -105,7 +105,7 @@ protected:
     nlohmann::json SavedDocument() { return nlohmann::json::parse(ReadSettings()); }
 
     std::vector<DrawnText> texts;
-    std::vector<std::string> opened;
+    OpenedPages pages{host};
 };
 
 TEST_F(SettingsWindowTest, TypedCredentialsChangeTheRecordButWriteNothing) {
@@ -125,7 +125,7 @@ TEST_F(SettingsWindowTest, TypedCredentialsChangeTheRecordButWriteNothing) {
     EXPECT_TRUE(std::none_of(texts.begin(), texts.end(),
                              [](const DrawnText& t) { return t.text.find("s3cret") != std::string::npos; }));
     EXPECT_FALSE(std::filesystem::exists(SettingsFile()));
-    EXPECT_TRUE(opened.empty());
+    EXPECT_TRUE(pages.Wait(0).empty());
 }
 
 TEST_F(SettingsWindowTest, AuthenticateOpensTheAddressStartsTheServerAndSaves) {
@@ -136,6 +136,7 @@ TEST_F(SettingsWindowTest, AuthenticateOpensTheAddressStartsTheServerAndSaves) {
     }
     Frame();
     Click(Centre("Authenticate"));
+    const std::vector<std::string> opened = pages.Wait(1);
     ASSERT_EQ(opened.size(), 1u);
     std::string state;
     {
@@ -149,13 +150,14 @@ TEST_F(SettingsWindowTest, AuthenticateOpensTheAddressStartsTheServerAndSaves) {
     EXPECT_EQ(ReadSettings().find("s3cret"), std::string::npos);
 
     Click(Centre("Authenticate"));  // again: the page again, the file again
-    EXPECT_EQ(opened.size(), 2u);
+    EXPECT_EQ(pages.Wait(2).size(), 2u);
     EXPECT_EQ(Saves(), 2u);
 }
 
 TEST_F(SettingsWindowTest, AuthenticateWithEmptyFieldsStillOpensThePageAndSaves) {
     Frame();
     Click(Centre("Authenticate"));
+    const std::vector<std::string> opened = pages.Wait(1);
     ASSERT_EQ(opened.size(), 1u);
     EXPECT_NE(opened[0].find("client_id=&"), std::string::npos);
     EXPECT_TRUE(plugin->spotify->authServerRunning);

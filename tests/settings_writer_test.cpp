@@ -8,7 +8,6 @@
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
-#include <sys/stat.h>
 
 #include "FileReplace.h"
 #include "ProtectedText.h"
@@ -21,7 +20,10 @@ using nlohmann::json;
 
 const std::string kSavedLine = "[Melvory/Info]: Saved Settings!";
 
-std::string Golden() { return ReadFileBytes(fs::path(MELVORY_FIXTURES) / "settings" / "defaults.json"); }
+// The file is written as text: on Windows its lines end in CR LF.
+std::string Golden() { return TextFileBytes(ReadFileBytes(fs::path(MELVORY_FIXTURES) / "settings" / "defaults.json")); }
+
+constexpr fs::perms kReadOnly = fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read;
 
 std::string Unprotected(const json& doc, const char* key) {
     std::string clear, error;
@@ -143,7 +145,7 @@ TEST_F(SettingsWriterTest, WithoutGameWrapperOrClientNothingHappens) {
 
 TEST_F(SettingsWriterTest, ReadOnlyFileIsLeftAsItWas) {
     WriteSettings(oldFile);
-    ASSERT_EQ(chmod(SettingsFile().c_str(), 0444), 0);
+    fs::permissions(SettingsFile(), kReadOnly);
     ScopedNoFileOverride asUser;
     plugin->SaveSettings();
     EXPECT_EQ(ReadSettings(), oldFile);
@@ -153,14 +155,15 @@ TEST_F(SettingsWriterTest, ReadOnlyFileIsLeftAsItWas) {
 }
 
 TEST_F(SettingsWriterTest, FolderThatCannotBeWrittenLogsTheOpenFailure) {
+    if (!FolderPermissionsStopNewFiles()) GTEST_SKIP() << "a read-only folder takes new files here";
     fs::create_directories(SettingsFile().parent_path());
-    ASSERT_EQ(chmod(SettingsFile().parent_path().c_str(), 0555), 0);
+    fs::permissions(SettingsFile().parent_path(), kReadOnly | fs::perms::owner_exec);
     ScopedNoFileOverride asUser;
     plugin->SaveSettings();
     EXPECT_FALSE(fs::exists(SettingsFile()));
     EXPECT_EQ(host.Logs(),
               std::vector<std::string>{"[Melvory/Error]: Failed to open file for saving: " + SettingsFile().string()});
-    chmod(SettingsFile().parent_path().c_str(), 0755);
+    fs::permissions(SettingsFile().parent_path(), fs::perms::owner_all);
 }
 
 TEST_F(SettingsWriterTest, FolderThatCannotBeCreatedEndsTheSave) {
@@ -176,10 +179,11 @@ TEST_F(SettingsWriterTest, FolderThatCannotBeCreatedEndsTheSave) {
 }
 
 TEST_F(SettingsWriterTest, KeyFileOpenToOthersEndsTheSaveWithoutTheSecret) {
+    if (!ProtectKeyIsAFile()) GTEST_SKIP() << "the system keeps the key, not a file";
     SetCredentials("client-secret-7f3a", "BQaccess-token-9c1d", "AQrefresh-token-5e2b");
     plugin->SaveSettings();
     const std::string saved = ReadSettings();
-    ASSERT_EQ(chmod(KeyFile().c_str(), 0644), 0);
+    fs::permissions(KeyFile(), fs::perms::owner_write | kReadOnly);
     host.ClearRecords();
     SetCredentials("client-secret-new", "BQaccess-new", "AQrefresh-new");
     plugin->SaveSettings();
@@ -191,6 +195,7 @@ TEST_F(SettingsWriterTest, KeyFileOpenToOthersEndsTheSaveWithoutTheSecret) {
 }
 
 TEST_F(SettingsWriterTest, FailedWriteLeavesTheOldFileAndNoTemporary) {
+    if (!FileSizeLimitAvailable()) GTEST_SKIP() << "no way to make the disk look full";
     WriteSettings(oldFile);
     {
         // The document is about 2 KB; the disk "fills" after 100 bytes.

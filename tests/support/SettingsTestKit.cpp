@@ -1,13 +1,8 @@
 #include "SettingsTestKit.h"
 
-#include <csignal>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
-
-#include <linux/capability.h>
-#include <sys/syscall.h>
-#include <unistd.h>
 
 #include "Logging.h"
 #include "platform/Protect.h"
@@ -105,39 +100,4 @@ std::vector<std::string> SettingsFixture::LogsWith(const std::string& prefix) {
     for (const std::string& line : host.Logs())
         if (line.starts_with(prefix)) lines.push_back(line);
     return lines;
-}
-
-namespace {
-bool SetFileOverride(bool on) {
-    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
-    __user_cap_data_struct data[2]{};
-    if (syscall(SYS_capget, &header, data) != 0) return false;
-    const unsigned bits = 1u << CAP_DAC_OVERRIDE | 1u << CAP_DAC_READ_SEARCH;
-    if (on)
-        data[0].effective |= bits & data[0].permitted;
-    else
-        data[0].effective &= ~bits;
-    return syscall(SYS_capset, &header, data) == 0;
-}
-}  // namespace
-
-ScopedNoFileOverride::ScopedNoFileOverride() {
-    if (geteuid() == 0) dropped_ = SetFileOverride(false);
-}
-
-ScopedNoFileOverride::~ScopedNoFileOverride() {
-    if (dropped_) SetFileOverride(true);
-}
-
-ScopedFileSizeLimit::ScopedFileSizeLimit(rlim_t bytes) {
-    previousHandler_ = std::signal(SIGXFSZ, SIG_IGN);
-    getrlimit(RLIMIT_FSIZE, &previous_);
-    rlimit limit = previous_;
-    limit.rlim_cur = bytes;
-    setrlimit(RLIMIT_FSIZE, &limit);
-}
-
-ScopedFileSizeLimit::~ScopedFileSizeLimit() {
-    setrlimit(RLIMIT_FSIZE, &previous_);
-    std::signal(SIGXFSZ, previousHandler_);
 }

@@ -8,11 +8,11 @@
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 
 #include "Melvory.h"
 #include "OverlaySettings.h"
 #include "TestHost.h"
+#include "TestPlatform.h"
 #include "spotify/SpotifyAPI.h"
 
 std::string ReadFileBytes(const std::filesystem::path& path);
@@ -39,31 +39,4 @@ protected:
 
     TestHost host;
     std::shared_ptr<Melvory> plugin;
-};
-
-// Root writes read-only files anyway; this takes that power from the calling
-// thread for the scope, so a read-only file behaves as it does for a user.
-class ScopedNoFileOverride {
-public:
-    ScopedNoFileOverride();
-    ~ScopedNoFileOverride();
-    ScopedNoFileOverride(const ScopedNoFileOverride&) = delete;
-    ScopedNoFileOverride& operator=(const ScopedNoFileOverride&) = delete;
-
-private:
-    bool dropped_ = false;
-};
-
-// Caps the size of files this process writes, as a full disk would: a write
-// beyond it fails (the signal it would raise is ignored meanwhile).
-class ScopedFileSizeLimit {
-public:
-    explicit ScopedFileSizeLimit(rlim_t bytes);
-    ~ScopedFileSizeLimit();
-    ScopedFileSizeLimit(const ScopedFileSizeLimit&) = delete;
-    ScopedFileSizeLimit& operator=(const ScopedFileSizeLimit&) = delete;
-
-private:
-    rlimit previous_{};
-    void (*previousHandler_)(int) = nullptr;
 };

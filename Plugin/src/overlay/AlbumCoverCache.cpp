@@ -11,6 +11,7 @@
 #include "Clock.h"
 #include "Logging.h"
 #include "Melvory.h"
+#include "PathText.h"
 #include "bakkesmod/wrappers/HttpWrapper.h"
 #include "overlay/CoverFileName.h"
 #include "spotify/SpotifyAPI.h"
@@ -118,14 +119,14 @@ void Melvory::StartCoverAttempt(const std::string& url) {
     if (!std::filesystem::is_directory(folder, error)) {
         std::filesystem::create_directories(folder, error);
         if (error || !std::filesystem::is_directory(folder, error)) {
-            LogError("Failed to create the album cover cache folder {}", folder.string());
+            LogError("Failed to create the album cover cache folder {}", PathText(folder));
             return;
         }
     }
     const std::filesystem::path file = folder / CoverFileName(url);
     const bool cached = std::filesystem::exists(file, error);
     if (error) {
-        LogError("Failed to look up the album cover cache in {}", folder.string());
+        LogError("Failed to look up the album cover cache in {}", PathText(folder));
         return;
     }
     if (cached) {

@@ -1,0 +1,43 @@
+#include "LoopbackBrowser.h"
+
+#include <winsock2.h>
+#include <ws2tcpip.h>
+
+namespace {
+void StartWinsock() {
+    static const bool started = [] {
+        WSADATA data;
+        return WSAStartup(MAKEWORD(2, 2), &data) == 0;
+    }();
+    (void)started;
+}
+
+sockaddr_in LoopbackPort() {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(5173);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    return address;
+}
+}  // namespace
+
+bool LoopbackPortAnswers() {
+    StartWinsock();
+    const SOCKET s = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    sockaddr_in address = LoopbackPort();
+    const bool connected = ::connect(s, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    ::closesocket(s);
+    return connected;
+}
+
+// The plugin's server asks for the port exclusively (cpp-httplib's
+// SO_EXCLUSIVEADDRUSE on Windows), which a plain bind already denies it.
+PortBlocker::PortBlocker() {
+    StartWinsock();
+    const SOCKET s = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    socket_ = static_cast<std::intptr_t>(s);
+    sockaddr_in address = LoopbackPort();
+    bound_ = ::bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 && ::listen(s, 4) == 0;
+}
+
+PortBlocker::~PortBlocker() { ::closesocket(static_cast<SOCKET>(socket_)); }

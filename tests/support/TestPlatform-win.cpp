@@ -1,0 +1,35 @@
+#include "TestPlatform.h"
+
+#include <cstdlib>
+#include <stdexcept>
+
+std::string TextFileBytes(std::string_view text) {
+    std::string bytes;
+    bytes.reserve(text.size() + text.size() / 16);
+    for (char c : text) {
+        if (c == '\n') bytes += '\r';
+        bytes += c;
+    }
+    return bytes;
+}
+
+bool ProtectKeyIsAFile() { return false; }
+
+bool FolderPermissionsStopNewFiles() { return false; }
+
+bool FileSizeLimitAvailable() { return false; }
+
+void SetEnv(const char* name, const std::string& value) { _putenv_s(name, value.c_str()); }
+
+// An empty value removes the variable.
+void UnsetEnv(const char* name) { _putenv_s(name, ""); }
+
+ScopedNoFileOverride::ScopedNoFileOverride() = default;
+
+ScopedNoFileOverride::~ScopedNoFileOverride() = default;
+
+ScopedFileSizeLimit::ScopedFileSizeLimit(std::uint64_t) {
+    throw std::logic_error("Windows has no per-process limit on file sizes");
+}
+
+ScopedFileSizeLimit::~ScopedFileSizeLimit() = default;

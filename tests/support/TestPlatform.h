@@ -1,0 +1,56 @@
+#pragma once
+// What the tests need to know or do that differs between Linux and Windows
+// (TestPlatform-nix.cpp, TestPlatform-win.cpp).
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+// The bytes that a text-mode write of `text` (LF line ends) leaves in a file:
+// CR LF line ends on Windows, the text unchanged elsewhere.
+std::string TextFileBytes(std::string_view text);
+
+// Whether the key behind the protected values is a file of the user's. On
+// Windows the system's data protection keeps it with the account.
+bool ProtectKeyIsAFile();
+
+// Whether a folder's permissions can stop new files in it (a read-only folder
+// on Windows does not).
+bool FolderPermissionsStopNewFiles();
+
+// Whether ScopedFileSizeLimit can make writes fail.
+bool FileSizeLimitAvailable();
+
+// Sets or removes an environment variable of this process.
+void SetEnv(const char* name, const std::string& value);
+void UnsetEnv(const char* name);
+
+// Root writes read-only files anyway; this takes that power from the calling
+// thread for the scope, so a read-only file behaves as it does for a user.
+// (Windows has no such power to drop: scripts/wine-run.sh already starts the
+// test programs without it.)
+class ScopedNoFileOverride {
+public:
+    ScopedNoFileOverride();
+    ~ScopedNoFileOverride();
+    ScopedNoFileOverride(const ScopedNoFileOverride&) = delete;
+    ScopedNoFileOverride& operator=(const ScopedNoFileOverride&) = delete;
+
+private:
+    bool dropped_ = false;
+};
+
+// Caps the size of files this process writes, as a full disk would: a write
+// beyond it fails (the signal it would raise is ignored meanwhile). Throws
+// std::logic_error where FileSizeLimitAvailable() is false.
+class ScopedFileSizeLimit {
+public:
+    explicit ScopedFileSizeLimit(std::uint64_t bytes);
+    ~ScopedFileSizeLimit();
+    ScopedFileSizeLimit(const ScopedFileSizeLimit&) = delete;
+    ScopedFileSizeLimit& operator=(const ScopedFileSizeLimit&) = delete;
+
+private:
+    std::uint64_t previousSoft_ = 0;
+    std::uint64_t previousHard_ = 0;
+    void (*previousHandler_)(int) = nullptr;
+};
