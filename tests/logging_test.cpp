@@ -37,3 +37,14 @@ TEST_F(LoggingTest, WritesNothingBeforeTheConsoleIsSet) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(LoggingWithoutHostTest, ALineTheHostCannotTakeIsDropped) {
+    // A console wrapper with no host behind it throws; the caller must not see it.
+    globalCvarManager = std::make_shared<CVarManagerWrapper>();
+    EXPECT_NO_THROW(LogError("Failed to parse latest save file."));
+    globalCvarManager.reset();
+}
+
+}  // namespace

@@ -7,8 +7,13 @@ void WriteLogLine(std::string_view prefix, std::string_view message) {
     // keeps the wrapper alive across the call whatever happens to the global.
     std::shared_ptr<CVarManagerWrapper> console = globalCvarManager;
     if (!console) return;
-    std::string line;
-    line.reserve(prefix.size() + message.size());
-    line.append(prefix).append(message);
-    console->log(line);
+    // Logging is called from the handlers of other failures: a line the host
+    // cannot take is dropped rather than failing its caller.
+    try {
+        std::string line;
+        line.reserve(prefix.size() + message.size());
+        line.append(prefix).append(message);
+        console->log(line);
+    } catch (...) {
+    }
 }
