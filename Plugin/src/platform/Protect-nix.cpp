@@ -61,7 +61,7 @@ bool KeyFilePath(fs::path& path, std::string& error) {
         path = keyFileOverride;
         return true;
     }
-    // The base directory specification ignores relative values.
+    // XDG base directories must be absolute: a relative value is ignored.
     const char* dataHome = std::getenv("XDG_DATA_HOME");
     fs::path base;
     if (dataHome != nullptr && dataHome[0] == '/') {
