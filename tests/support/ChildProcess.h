@@ -1,5 +1,6 @@
 #pragma once
-// Runs a program to its end, as a shell would but without one: arguments go
+// Runs a program to its end, as a shell would but without one (POSIX only:
+// the stand-in host it runs is Linux-only): arguments go
 // as they are, standard output and error are collected from files.
 #include <chrono>
 #include <filesystem>
