@@ -14,10 +14,10 @@ std::filesystem::path FallbackFontFile();
 
 // True when the bytes hold a TrueType or OpenType font (or a collection whose
 // first font is one) that stb_truetype, ImGui's rasteriser, can open. ImGui
-// asserts on bytes that hold no font, so a host asks this first. What
-// stb_truetype reads on opening is checked against the size first; glyph data
-// is not, so this tells a font from other files, not a sound font from a
-// crafted one.
+// asserts on bytes that hold no font, so a host asks this first. The table
+// directory and the head, maxp and cmap records are checked against the size
+// before stb_truetype reads them; outlines (glyf, CFF) and metrics are not, so
+// this tells a font from other files, not a sound font from a crafted one.
 bool HoldsFont(std::string_view bytes);
 
 // Why the file cannot be given to ImGui as a font ("does not exist", "holds no

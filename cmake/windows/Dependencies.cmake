@@ -2,11 +2,11 @@
 # mingw, so they come as sources: Dear ImGui and cpp-httplib from Debian's
 # source packages (fetched once with `apt-get source` into
 # .cache/debian-sources), nlohmann json and fmt header-only from the installed
-# Debian headers, GoogleTest from /usr/src/googletest. Each is given the target name that the
-# Linux build gets from pkg-config or find_package, so the rest of the project
-# links the same names. There is no libcurl or libsodium for mingw: the
-# protected values use the Windows data protection, and the tests use the test
-# host's scripted HTTP.
+# Debian headers, GoogleTest from /usr/src/googletest. Each is given the
+# target name that the Linux build gets from pkg-config or find_package, so
+# the rest of the project links the same names. There is no libcurl or
+# libsodium for mingw: the protected values use the Windows data protection,
+# and the tests use the test host's scripted HTTP.
 
 # [SECTION] Debian source packages
 # Fetched once into a cache folder outside the build trees, so that a new or

@@ -1,5 +1,6 @@
 #include "OptionFiles.h"
 
+#include <openssl/err.h>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
 
@@ -18,6 +19,7 @@ std::string CaFileProblem(const std::filesystem::path& file) {
     for (int i = 0; infos != nullptr && i < sk_X509_INFO_num(infos); ++i)
         if (sk_X509_INFO_value(infos, i)->x509 != nullptr) ++certificates;
     sk_X509_INFO_pop_free(infos, X509_INFO_free);
+    ERR_clear_error();  // what the reader could not parse is not curl's concern
     return certificates > 0 ? std::string() : "holds no certificate";
 }
 

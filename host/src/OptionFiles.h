@@ -2,6 +2,7 @@
 // The files that options name are checked before anything starts, so that a
 // bad one ends the run with one line instead of a failed assertion (ImGui's
 // font loader) or a later TLS failure.
+#include <filesystem>
 #include <string>
 
 #include "HostOptions.h"
