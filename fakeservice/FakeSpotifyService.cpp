@@ -430,6 +430,8 @@ void FakeSpotifyService::Image(const httplib::Request& request, httplib::Respons
         }
         bytes = cached;
     }
+    // httplib fills in 200 only after the handler: the record needs it now.
+    response.status = 200;
     response.set_content(bytes, png ? "image/png" : "image/jpeg");
     Record(request, response, {});
 }

@@ -35,7 +35,10 @@ std::size_t AppendToFile(char* data, std::size_t size, std::size_t count, void* 
 
 // A file beside the target, so that the final rename stays on one file system.
 std::FILE* OpenTemporaryBeside(const std::filesystem::path& target, std::filesystem::path& temporary) {
-    std::string pattern = (target.parent_path() / ("." + target.filename().string() + ".part-XXXXXX")).string();
+    // Appended, not "." + name: g++ 12 warns (-Wrestrict) on that insert at -O3.
+    std::string name = ".";
+    name.append(target.filename().string()).append(".part-XXXXXX");
+    std::string pattern = (target.parent_path() / name).string();
     const int fd = mkstemp(pattern.data());
     if (fd < 0) return nullptr;
     temporary = pattern;

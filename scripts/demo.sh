@@ -8,8 +8,9 @@
 #
 # With a display: a window with the card over the game scene (F2 settings,
 # 1-4 game state, Esc quits). Without one: a fixed run, headless, writing
-# docs/melvory-demo.png (the card) and docs/melvory-demo-settings.png (the
-# settings tab open). DEMO_OUT=<folder> writes the pictures elsewhere;
+# out/melvory-demo.png (the card) and out/melvory-demo-settings.png (the
+# settings tab open); out/ is git-ignored. DEMO_OUT=<folder> writes the
+# pictures elsewhere (DEMO_OUT=docs refreshes the README's);
 # DEMO_HEADLESS=1 runs headless even with a display.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -38,7 +39,7 @@ if [ -z "${DEMO_HEADLESS:-}" ] && { [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DIS
     exec "$host" "${args[@]}" "$plugin"
 fi
 
-out=${DEMO_OUT:-docs}
+out=${DEMO_OUT:-out}
 mkdir -p "$out"
 # The playlist starts with the first poll, when the card window opens: 11 s
 # later the card shows its second track ("夜に駆ける"), then the settings tab opens.

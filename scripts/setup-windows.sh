@@ -14,6 +14,7 @@ packages=(
 SUDO=""
 [ "$(id -u)" -eq 0 ] || SUDO="sudo"
 export DEBIAN_FRONTEND=noninteractive
+. "$(dirname "$0")/apt-wait.sh"
 
 # A deb-src entry for bookworm main, on the same mirror as the binary entry.
 src_list=/etc/apt/sources.list.d/melvory-src.sources
@@ -38,9 +39,9 @@ for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
 if [ ${#missing[@]} -gt 0 ] || [ "$need_update" -eq 1 ]; then
-    $SUDO apt-get update -q
+    apt_get update -q
 fi
 if [ ${#missing[@]} -gt 0 ]; then
-    $SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"
+    apt_get install -y -q --no-install-recommends "${missing[@]}"
 fi
 echo "setup-windows: toolchain, Wine and deb-src present"

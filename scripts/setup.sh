@@ -26,5 +26,6 @@ fi
 SUDO=""
 [ "$(id -u)" -eq 0 ] || SUDO="sudo"
 export DEBIAN_FRONTEND=noninteractive
-$SUDO apt-get update -q
-$SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"
+. "$(dirname "$0")/apt-wait.sh"
+apt_get update -q
+apt_get install -y -q --no-install-recommends "${missing[@]}"

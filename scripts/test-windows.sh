@@ -1,16 +1,19 @@
 #!/usr/bin/env bash
 # Cross-builds Melvory.dll and the test programs for Windows (mingw-w64) and
 # runs the tests under Wine in a fresh prefix, without a display. Build tree:
-# build-test-windows (the DLL is build-test-windows/Plugin/Melvory.dll).
+# the README's build-windows when it has been configured (what is built there
+# is reused), else build-test-windows. Debian's source packages are fetched
+# once into .cache/debian-sources; later configures need no network.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup-windows.sh
 
 build=build-test-windows
+[ -f build-windows/CMakeCache.txt ] && build=build-windows
 jobs=$(nproc)
-echo "=== windows ==="
+echo "=== windows ($build) ==="
 start=$SECONDS
-cmake --preset windows -B "$build" >/dev/null
+cmake --preset windows -B "$build" -DBUILD_TESTING=ON >/dev/null
 cmake --build "$build" -j "$jobs"
 echo "windows: built in $((SECONDS - start)) s"
 

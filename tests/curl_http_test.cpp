@@ -356,7 +356,7 @@ TEST_F(CurlHttpTest, CallsEveryCompletionExactlyOnceWhateverTheOutcome) {
         if (i % 2 == 0)
             http.SendRequest(Get(urls[i % 5]), [&, i](int, std::string) { ++calls[i]; });
         else
-            http.SendDownload(Get(urls[i % 5]), (folder / ("f" + std::to_string(i))).wstring(),
+            http.SendDownload(Get(urls[i % 5]), (folder / "f").concat(std::to_string(i)).wstring(),
                               [&, i](int, std::wstring) { ++calls[i]; });
     }
     http.WaitForAll();

@@ -384,6 +384,7 @@ TEST_F(FakeServiceTest, ServesCoverImagesOfTheirSize) {
         http.SendDownload(request, target.wstring(), [&](int status, std::wstring) { done.set_value(status); });
         EXPECT_EQ(done.get_future().get(), c.status);
         EXPECT_EQ(hostkit::DecodeImageFile(target).width, c.width);
+        EXPECT_EQ(service.Requests().back().status, c.status) << "the record (and the host's log line) holds what was sent";
     }
     EXPECT_EQ(service.Last("/image/" + track.images[0].substr(track.images[0].rfind('/') + 1))->host, "i.scdn.co");
 }

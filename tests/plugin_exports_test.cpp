@@ -1,7 +1,6 @@
 // Loads the built plugin library the way a host does (the system's loader:
 // dlopen, or LoadLibraryW on Windows) and checks what it exports.
 #include <cstdint>
-#include <cstring>
 #include <memory>
 #include <set>
 #include <string>
@@ -35,10 +34,8 @@ protected:
 TEST_F(PluginExportsTest, RecordHasEightSlotsInOrder) {
     const auto* slots = reinterpret_cast<const std::uint64_t*>(record_);
     EXPECT_EQ(slots[0], 95u);
-    EXPECT_STREQ(reinterpret_cast<const char*>(slots[1]) + std::strlen(reinterpret_cast<const char*>(slots[1])) -
-                     std::strlen("Plugin/src/Melvory.cpp"),
-                 "Plugin/src/Melvory.cpp");
-    EXPECT_EQ(reinterpret_cast<const char*>(slots[1])[0], '/') << "the full path of the main source file";
+    // Relative to the project's root: the build machine's folders stay out of the shipped library.
+    EXPECT_STREQ(reinterpret_cast<const char*>(slots[1]), "Plugin/src/Melvory.cpp");
     EXPECT_STREQ(reinterpret_cast<const char*>(slots[2]), "Melvory");
     EXPECT_EQ(slots[3], slots[2]) << "class name and plugin name are one text";
     EXPECT_STREQ(reinterpret_cast<const char*>(slots[4]), "1.1.0");

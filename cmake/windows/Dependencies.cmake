@@ -1,27 +1,36 @@
 # Dependencies of the Windows cross build. Debian ships none of them built for
-# mingw, so they come as sources: Dear ImGui and cpp-httplib
-# from Debian's source packages (fetched with `apt-get source` into the build
-# tree), nlohmann json and fmt header-only from the installed Debian headers,
-# GoogleTest from /usr/src/googletest. Each is given the target name that the
-# Linux build gets from pkg-config or find_package, so the rest of the project
-# links the same names. There is no libcurl or libsodium for mingw: the
-# protected values use the Windows data protection, and the tests use the test
-# host's scripted HTTP.
+# mingw, so they come as sources: Dear ImGui and cpp-httplib from Debian's
+# source packages (fetched once with `apt-get source` into
+# .cache/debian-sources), nlohmann json and fmt header-only from the installed
+# Debian headers, GoogleTest from /usr/src/googletest. Each is given the
+# target name that the Linux build gets from pkg-config or find_package, so
+# the rest of the project links the same names. There is no libcurl or
+# libsodium for mingw: the protected values use the Windows data protection,
+# and the tests use the test host's scripted HTTP.
 
 # [SECTION] Debian source packages
-set(MELVORY_DEBIAN_SOURCES "${CMAKE_BINARY_DIR}/debian-sources" CACHE PATH
-    "Where `apt-get source` unpacks imgui and cpp-httplib")
+# Fetched once into a cache folder outside the build trees, so that a new or
+# reconfigured build tree (scripts/test-windows.sh's, the README's) needs no
+# network. A fetch goes to a scratch folder first: a failed one leaves no
+# half-filled cache behind.
+set(MELVORY_DEBIAN_SOURCES "${PROJECT_SOURCE_DIR}/.cache/debian-sources" CACHE PATH
+    "Where `apt-get source` unpacks imgui and cpp-httplib, kept across build trees")
 file(GLOB _imgui_dirs LIST_DIRECTORIES true "${MELVORY_DEBIAN_SOURCES}/imgui-*/")
 file(GLOB _httplib_dirs LIST_DIRECTORIES true "${MELVORY_DEBIAN_SOURCES}/cpp-httplib-*/")
 if(NOT _imgui_dirs OR NOT _httplib_dirs)
-  file(MAKE_DIRECTORY "${MELVORY_DEBIAN_SOURCES}")
-  message(STATUS "Fetching Debian source packages imgui and cpp-httplib")
+  set(_fetching "${MELVORY_DEBIAN_SOURCES}.partial")
+  file(REMOVE_RECURSE "${_fetching}")
+  file(MAKE_DIRECTORY "${_fetching}")
+  message(STATUS "Fetching Debian source packages imgui and cpp-httplib into ${MELVORY_DEBIAN_SOURCES}")
   execute_process(COMMAND apt-get source -q imgui cpp-httplib
-    WORKING_DIRECTORY "${MELVORY_DEBIAN_SOURCES}"
+    WORKING_DIRECTORY "${_fetching}"
     RESULT_VARIABLE _fetch OUTPUT_QUIET ERROR_VARIABLE _fetch_err)
   if(NOT _fetch EQUAL 0)
+    file(REMOVE_RECURSE "${_fetching}")
     message(FATAL_ERROR "apt-get source imgui cpp-httplib failed (run scripts/setup-windows.sh for the deb-src entry):\n${_fetch_err}")
   endif()
+  file(REMOVE_RECURSE "${MELVORY_DEBIAN_SOURCES}")
+  file(RENAME "${_fetching}" "${MELVORY_DEBIAN_SOURCES}")
   file(GLOB _imgui_dirs LIST_DIRECTORIES true "${MELVORY_DEBIAN_SOURCES}/imgui-*/")
   file(GLOB _httplib_dirs LIST_DIRECTORIES true "${MELVORY_DEBIAN_SOURCES}/cpp-httplib-*/")
 endif()

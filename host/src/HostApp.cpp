@@ -49,7 +49,7 @@ void AddHostFont(const std::filesystem::path& mergeFont) {
     std::error_code ec;
     if (std::filesystem::is_regular_file(hostkit::FallbackFontFile(), ec)) {
         io.Fonts->AddFontFromFileTTF(hostkit::FallbackFontFile().c_str(), 15.0f);
-        if (!mergeFont.empty() && std::filesystem::is_regular_file(mergeFont, ec)) {
+        if (!mergeFont.empty()) {  // checked at start
             ImFontConfig merge;
             merge.MergeMode = true;
             io.Fonts->AddFontFromFileTTF(mergeFont.c_str(), 15.0f, &merge, io.Fonts->GetGlyphRangesJapanese());
@@ -319,10 +319,13 @@ int Host::Run() {
         std::this_thread::sleep_until(start + std::chrono::duration_cast<Clock::duration>(
                                                   std::chrono::duration<double>((frame + 1) / fps)));
     }
-    if (!options_.pngPath.empty() && !renderer_->WritePng(options_.pngPath)) {
-        std::fprintf(stderr, "melvory-host: could not write %s\n", options_.pngPath.c_str());
-        Stop();
-        return 1;
+    if (!options_.pngPath.empty()) {
+        if (!renderer_->WritePng(options_.pngPath)) {
+            std::fprintf(stderr, "melvory-host: could not write %s\n", options_.pngPath.c_str());
+            Stop();
+            return 1;
+        }
+        services_->Print("host: wrote " + options_.pngPath.string());
     }
     services_->Print("host: " + std::to_string(frame + 1) + " frames");
     const bool typingFailed = !typing_.Failure().empty();

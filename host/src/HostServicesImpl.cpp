@@ -99,13 +99,17 @@ std::pair<int, ImFont*> HostServicesImpl::LoadFont(const std::string& name, cons
                                                    ImFontConfig* config, const ImWchar* ranges) {
     std::filesystem::path path = hostkit::ResolveFontFile(config_.pluginFolder, file);
     std::error_code ec;
-    if (!std::filesystem::is_regular_file(path, ec)) path = hostkit::FallbackFontFile();
-    if (!std::filesystem::is_regular_file(path, ec)) return {GuiManagerWrapper::kFontFailed, nullptr};
+    if (!std::filesystem::exists(path, ec)) path = hostkit::FallbackFontFile();
+    // ImGui asserts on a file that holds no font: the plugin gets the failure status instead.
+    if (const std::string problem = hostkit::FontFileProblem(path); !problem.empty()) {
+        Print("host: font " + path.string() + " " + problem + ": " + name + " not loaded");
+        return {GuiManagerWrapper::kFontFailed, nullptr};
+    }
 
     ImFontAtlas* atlas = ImGui::GetIO().Fonts;
     ImFont* font = atlas->AddFontFromFileTTF(path.c_str(), static_cast<float>(size), config, ranges);
     if (font == nullptr) return {GuiManagerWrapper::kFontFailed, nullptr};
-    if (!config_.mergeFont.empty() && std::filesystem::is_regular_file(config_.mergeFont, ec)) {
+    if (!config_.mergeFont.empty()) {  // checked at start
         ImFontConfig merge;
         merge.MergeMode = true;
         atlas->AddFontFromFileTTF(config_.mergeFont.c_str(), static_cast<float>(size), &merge, ranges);

@@ -15,6 +15,10 @@ std::string DlError() {
 
 std::unique_ptr<PluginLibrary> PluginLibrary::Open(const std::filesystem::path& path, std::string& error) {
     std::error_code ec;
+    if (std::filesystem::is_directory(path, ec)) {
+        error = path.string() + " is a directory, not a plugin library";
+        return nullptr;
+    }
     if (!std::filesystem::is_regular_file(path, ec)) {
         error = "plugin not found: " + path.string();
         return nullptr;

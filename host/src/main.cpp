@@ -8,6 +8,7 @@
 #include "CurlHttp.h"
 #include "HostApp.h"
 #include "HostOptions.h"
+#include "OptionFiles.h"
 
 int main(int argc, char** argv) {
     const std::vector<std::string> args(argv + 1, argv + argc);
@@ -21,6 +22,10 @@ int main(int argc, char** argv) {
         return 2;
     }
     HostOptions options = *parsed.options;
+    if (const std::string problem = OptionFilesProblem(options); !problem.empty()) {
+        std::fprintf(stderr, "melvory-host: %s\n", problem.c_str());
+        return 2;
+    }
 
     hostkit::CurlHttp http;
     for (const HostRoute& route : options.routes) http.RouteHost(route.host, route.address, route.port);
