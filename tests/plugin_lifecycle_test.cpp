@@ -29,7 +29,7 @@ protected:
 TEST_F(PluginLifecycleTest, OnLoadWiresConsoleClientStatusFontsAndDrawable) {
     LoadedPlugin loaded;
     loaded->onLoad();
-    EXPECT_EQ(globalCvarManager, loaded->cvarManager);
+    EXPECT_EQ(globalCvarManager.load(), loaded->cvarManager);
     ASSERT_TRUE(loaded->spotify);
     ASSERT_TRUE(loaded->statusImpl);
     EXPECT_EQ(loaded->statusImpl->spotify, loaded->spotify);
