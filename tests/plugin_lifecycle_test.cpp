@@ -1,5 +1,7 @@
+#include <atomic>
 #include <cstring>
 #include <memory>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -96,6 +98,51 @@ TEST_F(PluginLifecycleTest, CallbacksHeldByTheHostOutliveThePlugin) {
     std::memcpy(&record, block + kPresenceTextOffset, sizeof record);
     EXPECT_EQ(record.data, nullptr) << "no hook ran on the destroyed status override";
     host.CallGameFunction(kEvent, nullptr);
+}
+
+// A second load within one library lifetime replaces the console while HTTP
+// and loopback threads still log (ThreadSanitizer flags an unguarded pointer).
+TEST_F(PluginLifecycleTest, ASecondLoadWhileAnotherThreadLogsIsSafe) {
+    LoadedPlugin loaded;
+    loaded->onLoad();
+    std::atomic<bool> stop{false};
+    std::thread logger([&] {
+        while (!stop) LogInfo("Waiting for Spotify...");
+    });
+    for (int load = 0; load < 5; ++load) loaded->onLoad();
+    stop = true;
+    logger.join();
+    EXPECT_EQ(globalCvarManager.load(), loaded->cvarManager);
+    EXPECT_TRUE(host.HasLog("[Melvory/Info]: Waiting for Spotify..."));
+    loaded->onUnload();
+}
+
+// The host's open and close calls may come on another thread than the frame
+// that draws the window and runs the tick (ThreadSanitizer flags a plain flag).
+TEST_F(PluginLifecycleTest, OpenAndCloseMayRaceWithTheFrame) {
+    LoadedPlugin loaded;
+    loaded->onLoad();
+    BakkesMod::Plugin::PluginWindow& window = *loaded.plugin;
+    std::atomic<bool> stop{false};
+    std::thread toggler([&] {
+        while (!stop) {
+            window.OnOpen();
+            window.OnClose();
+        }
+    });
+    auto frame = [&] {
+        host.NewFrame();
+        host.RunDrawables();
+        window.Render();
+        host.EndFrame();
+    };
+    for (int n = 0; n < 100; ++n) frame();
+    stop = true;
+    toggler.join();
+    window.OnOpen();
+    frame();
+    EXPECT_TRUE(loaded->isWindowOpen) << "drawing never clears the host's open flag";
+    loaded->onUnload();
 }
 
 TEST_F(PluginLifecycleTest, DestroyingThroughEitherWindowInterfaceDestroysTheWholeObject) {
