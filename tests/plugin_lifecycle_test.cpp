@@ -1,5 +1,6 @@
 #include <atomic>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <thread>
 
@@ -122,6 +123,13 @@ TEST_F(PluginLifecycleTest, ASecondLoadWhileAnotherThreadLogsIsSafe) {
 TEST_F(PluginLifecycleTest, OpenAndCloseMayRaceWithTheFrame) {
     LoadedPlugin loaded;
     loaded->onLoad();
+    {
+        // Authorised: the tick and the card read the flag too.
+        std::scoped_lock lock(loaded->spotify->dataMutex);
+        loaded->spotify->authenticated = true;
+        loaded->spotify->accessToken = "access";
+        loaded->spotify->tokenExpiry = std::numeric_limits<std::int64_t>::max();
+    }
     BakkesMod::Plugin::PluginWindow& window = *loaded.plugin;
     std::atomic<bool> stop{false};
     std::thread toggler([&] {
@@ -143,6 +151,7 @@ TEST_F(PluginLifecycleTest, OpenAndCloseMayRaceWithTheFrame) {
     frame();
     EXPECT_TRUE(loaded->isWindowOpen) << "drawing never clears the host's open flag";
     loaded->onUnload();
+    host.DropPending();
 }
 
 TEST_F(PluginLifecycleTest, DestroyingThroughEitherWindowInterfaceDestroysTheWholeObject) {
