@@ -1,5 +1,6 @@
 #include <atomic>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <memory>
 #include <thread>
@@ -42,6 +43,59 @@ TEST_F(PluginLifecycleTest, OnLoadWiresConsoleClientStatusFontsAndDrawable) {
     EXPECT_NE(fontRegular, nullptr);
     EXPECT_EQ(host.DrawableCount(), 1u);
     EXPECT_TRUE(host.Logs().empty());
+    loaded->onUnload();
+}
+
+TEST_F(PluginLifecycleTest, TwoCallsOfGetPluginShareOneObject) {
+    auto* holder = static_cast<std::shared_ptr<BakkesMod::Plugin::BakkesModPlugin>*>(getPlugin());
+    ASSERT_TRUE(*holder);
+    std::weak_ptr<BakkesMod::Plugin::BakkesModPlugin> first = *holder;
+    EXPECT_EQ(getPlugin(), holder);
+    EXPECT_FALSE(first.expired()) << "the second call made a new object";
+    EXPECT_EQ(holder->get(), first.lock().get());
+    deleteMe();
+    EXPECT_TRUE(first.expired());
+}
+
+// Both fonts at their sizes, each with the whole glyph table, range by range.
+TEST_F(PluginLifecycleTest, FontsLoadAtTheirSizesWithTheGlyphTable) {
+    const ImWchar expected[] = {
+        0x0020, 0x00FF, 0x0100, 0x017F, 0x0180, 0x024F, 0x0250, 0x02AF, 0x0400, 0x04FF, 0x0500, 0x052F,
+        0x2DE0, 0x2DFF, 0xA640, 0xA69F, 0x0370, 0x03FF, 0x0600, 0x06FF, 0x0750, 0x077F, 0x08A0, 0x08FF,
+        0xFB50, 0xFDFF, 0xFE70, 0xFEFF, 0x0590, 0x05FF, 0x3000, 0x30FF, 0x31F0, 0x31FF, 0x3200, 0x32FF,
+        0x3400, 0x4DBF, 0x4E00, 0x9FFF, 0xF900, 0xFAFF, 0xAC00, 0xD7AF, 0x1100, 0x11FF, 0x3130, 0x318F,
+        0x0900, 0x097F, 0x0980, 0x09FF, 0x0A00, 0x0A7F, 0x0A80, 0x0AFF, 0x0B00, 0x0B7F, 0x0B80, 0x0BFF,
+        0x0C00, 0x0C7F, 0x0C80, 0x0CFF, 0x0D00, 0x0D7F, 0x0E00, 0x0E7F, 0x1EA0, 0x1EFF, 0x2000, 0x206F,
+        0x2070, 0x209F, 0x20A0, 0x20CF, 0x2100, 0x214F, 0x2150, 0x218F, 0x2190, 0x21FF, 0x2200, 0x22FF,
+        0x2300, 0x23FF, 0x2400, 0x243F, 0x2440, 0x245F, 0x2460, 0x24FF, 0x2500, 0x257F, 0x2580, 0x259F,
+        0x25A0, 0x25FF, 0x2600, 0x26FF, 0x2700, 0x27BF, 0x27C0, 0x27EF, 0x27F0, 0x27FF, 0x2800, 0x28FF,
+        0,
+    };
+    static_assert(std::size(expected) == 54 * 2 + 1);
+    LoadedPlugin loaded;
+    loaded->onLoad();
+    struct {
+        const char* name;
+        ImFont* font;
+        float size;
+    } cases[] = {{"FontLarge", fontLarge, 18.0f}, {"FontRegular", fontRegular, 14.0f}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NE(c.font, nullptr);
+        EXPECT_EQ(c.font, host.GetFont(c.name));
+        // What the host's atlas was asked to build for this font.
+        const ImFontConfig* config = nullptr;
+        for (const ImFontConfig& candidate : ImGui::GetIO().Fonts->ConfigData)
+            if (candidate.DstFont == c.font) config = &candidate;
+        ASSERT_NE(config, nullptr);
+        EXPECT_EQ(config->SizePixels, c.size);
+        const ImWchar* ranges = config->GlyphRanges;
+        ASSERT_NE(ranges, nullptr);
+        for (std::size_t i = 0; i < std::size(expected); ++i) {
+            EXPECT_EQ(ranges[i], expected[i]) << "entry " << i;
+            if (ranges[i] == 0) break;
+        }
+    }
     loaded->onUnload();
 }
 
@@ -106,12 +160,12 @@ TEST_F(PluginLifecycleTest, CallbacksHeldByTheHostOutliveThePlugin) {
 TEST_F(PluginLifecycleTest, ASecondLoadWhileAnotherThreadLogsIsSafe) {
     LoadedPlugin loaded;
     loaded->onLoad();
-    std::atomic<bool> stop{false};
+    constexpr int kLines = 2000;
+    std::atomic<int> logged{0};
     std::thread logger([&] {
-        while (!stop) LogInfo("Waiting for Spotify...");
+        for (int line = 0; line < kLines; ++line, ++logged) LogInfo("Waiting for Spotify...");
     });
-    for (int load = 0; load < 5; ++load) loaded->onLoad();
-    stop = true;
+    for (int load = 0; load < 2 || logged < kLines; ++load) loaded->onLoad();
     logger.join();
     EXPECT_EQ(globalCvarManager.load(), loaded->cvarManager);
     EXPECT_TRUE(host.HasLog("[Melvory/Info]: Waiting for Spotify..."));
