@@ -1,6 +1,6 @@
 #include "Logging.h"
 
-constinit SharedConsole globalCvarManager;
+SharedConsole globalCvarManager;
 
 std::shared_ptr<CVarManagerWrapper> SharedConsole::load() const {
     std::scoped_lock lock(mutex_);

@@ -15,7 +15,7 @@
 // onLoad assigns the console while HTTP and loopback threads still log.
 class SharedConsole {
 public:
-    constexpr SharedConsole() noexcept = default;
+    SharedConsole() = default;
     SharedConsole(const SharedConsole&) = delete;
     SharedConsole& operator=(const SharedConsole&) = delete;
 
