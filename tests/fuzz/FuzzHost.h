@@ -18,10 +18,10 @@ inline TestHost& FuzzHost() {
 }
 
 // A broken property is a crash: libFuzzer keeps the input that caused it.
-#define FUZZ_CHECK(condition)                                                   \
-    do {                                                                        \
-        if (!(condition)) {                                                     \
+#define FUZZ_CHECK(condition)                                                                \
+    do {                                                                                     \
+        if (!(condition)) {                                                                  \
             std::fprintf(stderr, "check failed: %s (%s:%d)\n", #condition, __FILE__, __LINE__); \
-            std::abort();                                                       \
-        }                                                                       \
+            std::abort();                                                                    \
+        }                                                                                    \
     } while (0)

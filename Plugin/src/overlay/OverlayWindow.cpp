@@ -20,7 +20,8 @@ constexpr ImGuiWindowFlags kNoticeWindowFlags =
 static_assert(kCardWindowFlags == 163 && kNoticeWindowFlags == 35, "the host's window flags");
 
 void SendToggleMenu() {
-    if (auto console = globalCvarManager.load()) console->executeCommand(std::string("togglemenu ") + kPluginName, true);
+    if (auto console = globalCvarManager.load())
+        console->executeCommand(std::string("togglemenu ") + kPluginName, true);
 }
 }  // namespace
 

@@ -65,7 +65,8 @@ void SpotifyAPI::OnRefreshAccessTokenResponse(int status, const std::string& bod
     };
     try {
         if (status != 200) {
-            LogError("SpotifyAPI::RefreshAccessToken: Request failed with status {}: {}", status, HideTokenValues(body));
+            LogError("SpotifyAPI::RefreshAccessToken: Request failed with status {}: {}", status,
+                     HideTokenValues(body));
             {
                 std::scoped_lock lock(dataMutex);
                 if (IsTransientRefreshFailure(status)) refreshFailedTransiently = true;
