@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Sets up the machine, then builds and runs the whole suite: once plain, once
 # under AddressSanitizer and UndefinedBehaviorSanitizer, once under
-# ThreadSanitizer; then the Windows build under Wine (scripts/test-windows.sh).
+# ThreadSanitizer; then the fuzz targets briefly (scripts/fuzz.sh) and the
+# Windows build under Wine (scripts/test-windows.sh).
 # Warnings are errors. Build trees go to build-test-*.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -28,6 +29,10 @@ suite asan -DCMAKE_BUILD_TYPE=Debug -DMELVORY_BUILD_BENCH=OFF \
 TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/scripts/tsan.supp" \
 suite tsan -DCMAKE_BUILD_TYPE=Debug -DMELVORY_BUILD_BENCH=OFF \
     "-DCMAKE_CXX_FLAGS=-fsanitize=thread" "-DCMAKE_C_FLAGS=-fsanitize=thread"
+
+# The fuzz targets, built with clang, each run briefly from its seeds; a crash fails the run.
+echo "=== fuzz ==="
+MELVORY_FUZZ_BUILD=build-test-fuzz MELVORY_JOBS=$jobs bash scripts/fuzz.sh 30
 
 # The Windows DLL and its tests under Wine.
 bash scripts/test-windows.sh

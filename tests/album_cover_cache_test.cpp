@@ -261,4 +261,19 @@ TEST_F(AlbumCoverCacheTest, UnloadDropsTheImageAndBothFlagsButKeepsThePendingHan
     EXPECT_EQ(plugin->pendingCoverUrl, kUrlB);
 }
 
+TEST_F(AlbumCoverCacheTest, AHandOverWithoutAPathLoadsNothing) {
+    SetUrl(kUrlA);
+    plugin->UpdateAlbumCoverTexture();
+    {
+        std::scoped_lock lock(plugin->coverMutex);
+        plugin->pendingCoverUrl = kUrlA;
+        plugin->pendingCoverPath.clear();
+    }
+    plugin->coverReady = true;
+    plugin->UpdateAlbumCoverTexture();
+    EXPECT_FALSE(plugin->albumCover) << "no image is made for an empty path";
+    EXPECT_FALSE(plugin->coverReady);
+}
+
 }  // namespace
+

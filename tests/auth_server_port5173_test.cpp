@@ -91,6 +91,7 @@ TEST_F(AuthServerTest, RedirectWithoutOurStateCountsAsFailed) {
         std::string query;
     } cases[] = {
         {"wrong state", "code=c&state=0123456789abcdef0123456789abcdef"},
+        {"wrong state, empty code", "code=&state=0123456789abcdef0123456789abcdef"},
         {"no state", "code=c"},
         {"empty state", "code=c&state="},
         {"user refused", "error=access_denied&state=" + state},

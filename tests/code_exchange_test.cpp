@@ -108,6 +108,9 @@ TEST_F(CodeExchangeTest, FailuresLogAndKeepWhatWasStored) {
          "[Melvory/Error]: SpotifyAPI::ExchangeCode: Failed to parse response: "
          "[json.exception.type_error.302] type must be string, but is number",
          "a-2", "r-2"},
+        {"nested past the bound", 200, R"({"access_token":"a-3","refresh_token":"r-3","x":)" + std::string(100'000, '['),
+         "[Melvory/Error]: SpotifyAPI::ExchangeCode: Failed to parse response: JSON nested deeper than 256 levels",
+         "a-2", "r-2"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

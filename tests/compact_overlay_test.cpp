@@ -369,4 +369,47 @@ TEST_F(CompactOverlayTest, UsesTheLoadedFontsAtTheirScaledSizes) {
                                        "1:00"));
 }
 
+// A rounded shape leaves its bounding box's corner empty; a square one has a
+// vertex there (anti-aliased fringes stand within a pixel of it).
+TEST_F(CompactOverlayTest, HonoursTheCoverTintAndEveryRounding) {
+    struct {
+        const char* name;
+        std::function<void(OverlaySettings&)> setup;
+        bool cover;  // else the progress track
+        bool rounded;
+    } cases[] = {
+        {"square cover", [](OverlaySettings& s) { s.albumCoverRounding = 0.0f; }, true, false},
+        {"rounded cover", [](OverlaySettings& s) { s.albumCoverRounding = 10.0f; }, true, true},
+        {"square bar", [](OverlaySettings& s) { s.progressRounding = 0.0f; }, false, false},
+        {"rounded bar", [](OverlaySettings& s) { s.progressRounding = 8.0f; }, false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        overlaySettings.compactShowAlbumCover = true;
+        overlaySettings.albumCoverAlpha = 128;
+        overlaySettings.progressHeight = 20.0f;
+        c.setup(overlaySettings);
+        const std::vector<DrawnVertex> v = Draw("Song", "Artist", 0, 180000, kCover, 1.0, 1.0f / 60, 0.0f);
+        const std::vector<DrawnVertex> cover = WithTexture(v, kCover);
+        ASSERT_FALSE(cover.empty());
+        for (const DrawnVertex& vertex : cover) {
+            const ImU32 alpha = vertex.col >> IM_COL32_A_SHIFT;
+            EXPECT_TRUE(alpha == 128 || alpha == 0) << "tint alpha " << alpha;  // 0: the fringe
+            EXPECT_EQ(vertex.col & ~IM_COL32_A_MASK, IM_COL32(255, 255, 255, 0));
+        }
+        const std::vector<DrawnVertex> shape = c.cover ? cover : WithRgb(v, kTrack);
+        ASSERT_FALSE(shape.empty());
+        const Box box = Bounds(shape);
+        float nearest = FLT_MAX;
+        for (const DrawnVertex& vertex : shape)
+            nearest = std::min(nearest, std::hypot(vertex.pos.x - box.minX, vertex.pos.y - box.minY));
+        if (c.rounded)
+            EXPECT_GT(nearest, 2.0f);
+        else
+            EXPECT_LT(nearest, 1.0f);
+    }
+}
+
 }  // namespace
+

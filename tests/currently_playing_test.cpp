@@ -372,4 +372,67 @@ TEST_F(CurrentlyPlayingTest, ReplyAfterTheClientIsGoneDoesNothing) {
     EXPECT_THAT(host.Logs(), IsEmpty());
 }
 
+TEST_F(CurrentlyPlayingTest, AuthorizationIsAlwaysBearerWhateverTheStoredType) {
+    for (const char* type : {"", "bearer", "MAC"}) {
+        SCOPED_TRACE(type);
+        host.ClearRecords();
+        {
+            std::scoped_lock lock(api->dataMutex);
+            api->tokenType = type;
+        }
+        SpotifyAPITestPeer::Poll(*api, true);
+        ASSERT_EQ(host.HttpCalls().size(), 1u);
+        EXPECT_EQ(host.HttpCalls()[0].request.headers.at("Authorization"), "Bearer access-1");
+        host.DropPending();
+    }
+}
+
+TEST_F(CurrentlyPlayingTest, StoresTheItemFlagsAsGiven) {
+    struct {
+        const char* name;
+        bool isExplicit;
+        bool local;
+    } cases[] = {{"explicit", true, false}, {"clean", false, false}, {"local explicit", true, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Seed();
+        {
+            std::scoped_lock lock(api->dataMutex);
+            api->isExplicit = !c.isExplicit;
+            api->isLocal = !c.local;
+        }
+        const nlohmann::json reply = {
+            {"is_playing", true},
+            {"progress_ms", 1},
+            {"timestamp", 7},
+            {"item", {{"explicit", c.isExplicit}, {"is_local", c.local}, {"duration_ms", 5}, {"name", "Song"}}}};
+        PollAnswered(200, reply.dump());
+        EXPECT_EQ(Field(&SpotifyAPI::isExplicit), c.isExplicit);
+        EXPECT_EQ(Field(&SpotifyAPI::isLocal), c.local);
+        EXPECT_EQ(Current().title, "Song");
+    }
+}
+
+// Nothing playing says nothing about the last item or the reply's time.
+TEST_F(CurrentlyPlayingTest, NothingPlayingKeepsTheTimestampAndTheItemFlags) {
+    struct {
+        const char* name;
+        int status;
+        const char* body;
+    } cases[] = {
+        {"204", 204, ""},
+        {"item null", 200, R"({"is_playing":true,"progress_ms":5,"timestamp":7,"item":null})"},
+        {"item absent", 200, R"({"is_playing":true,"progress_ms":5,"timestamp":7})"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Seed();
+        PollAnswered(c.status, c.body);
+        EXPECT_EQ(Current().title, "Not Playing");
+        EXPECT_EQ(Field(&SpotifyAPI::timestamp), 3);
+        EXPECT_TRUE(Field(&SpotifyAPI::isExplicit));
+        EXPECT_TRUE(Field(&SpotifyAPI::isLocal));
+    }
+}
+
 }  // namespace

@@ -10,6 +10,7 @@
 #include <imgui_internal.h>
 
 #include "DrawReadback.h"
+#include "FailingHost.h"
 #include "Fonts.h"
 #include "ImageBytes.h"
 #include "Logging.h"
@@ -159,6 +160,49 @@ TEST_F(OverlayWindowTest, AClosedFlagAfterEndTogglesTheMenuOncePerFrame) {
     Frame();
     EXPECT_EQ(host.Commands(), (std::vector<std::string>{"togglemenu Melvory", "togglemenu Melvory"}));
     EXPECT_TRUE(overlay.calls.empty());  // RenderWindow needs the open flag
+}
+
+TEST_F(OverlayWindowTest, AFailingConsoleDoesNotLeaveRender) {
+    Authorise();
+    plugin->isWindowOpen = false;
+    FailingHost failing(host);
+    failing.failCommands = true;
+    EXPECT_NO_THROW(Frame());
+    EXPECT_TRUE(host.HasLog("[Melvory/Error]: Overlay window failed: console gone"));
+}
+
+TEST_F(OverlayWindowTest, TheNoticeWindowSendsNoCommand) {
+    plugin->isWindowOpen = false;
+    Frame();
+    Frame();
+    ASSERT_NE(Window(), nullptr);
+    EXPECT_EQ(Window()->Flags & 0xFFFF, 35);
+    EXPECT_TRUE(host.Commands().empty());
+}
+
+TEST_F(OverlayWindowTest, TheCardIsDrawnOnlyWithEveryConditionMet) {
+    struct {
+        const char* name;
+        bool showOverlay;
+        bool open;
+        bool gameWrapper;
+        std::size_t cards;
+    } cases[] = {
+        {"all met", true, true, true, 1},
+        {"overlay off", false, true, true, 0},
+        {"window closed", true, false, true, 0},
+        {"no game wrapper", true, true, false, 0},
+    };
+    Authorise();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        overlay.calls.clear();
+        overlaySettings.showOverlay = c.showOverlay;
+        plugin->isWindowOpen = c.open;
+        plugin->gameWrapper = c.gameWrapper ? std::make_shared<GameWrapper>() : nullptr;
+        Frame();
+        EXPECT_EQ(overlay.calls.size(), c.cards);
+    }
 }
 
 TEST_F(OverlayWindowTest, AnOpenCardWindowHandsTheRecordToTheCard) {

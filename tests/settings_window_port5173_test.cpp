@@ -53,7 +53,8 @@ protected:
         ImGui::Begin("Settings", nullptr, ImGuiWindowFlags_NoSavedSettings);
         plugin->RenderSettings();
         ImGui::End();
-        texts = DrawnTexts(DrawnVertices(host.EndFrame()), ImGui::GetFont());
+        vertices = DrawnVertices(host.EndFrame());
+        texts = DrawnTexts(vertices, ImGui::GetFont());
         ImGuiIO& io = ImGui::GetIO();
         io.ClearInputCharacters();
         io.KeysDown[kEnterKey] = false;
@@ -104,6 +105,7 @@ protected:
     }
     nlohmann::json SavedDocument() { return nlohmann::json::parse(ReadSettings()); }
 
+    std::vector<DrawnVertex> vertices;
     std::vector<DrawnText> texts;
     OpenedPages pages{host};
 };
@@ -331,6 +333,7 @@ TEST_F(SettingsWindowTest, DisconnectClearsTheSessionKeepsTheCredentialsAndSaves
     overlaySettings.padding = 30.0f;
     Frame();
     Click(Centre("Disconnect Spotify"));
+    EXPECT_EQ(FindText("(?)"), nullptr) << "the marker is not drawn in the frame of the press";
     {
         std::scoped_lock lock(plugin->spotify->dataMutex);
         const SpotifyAPI& s = *plugin->spotify;
@@ -383,4 +386,128 @@ TEST_F(SettingsWindowTest, WithoutAClientNothingIsDrawn) {
     plugin->spotify = std::make_shared<SpotifyAPI>();
 }
 
+// Every control of the page in its order, each label, slider range and
+// format and checkbox tooltip as the user sees them. A slider's range shows in
+// where its grab stands for the value a quarter of the way along, and in what
+// dragging far to the left gives; its format in the text that value shows.
+TEST_F(SettingsWindowTest, EveryControlIsDrawnAsTheTableSays) {
+    enum Kind { kCheckbox, kSlider, kIntSlider, kColour, kButton };
+    struct Row {
+        const char* section;
+        const char* label;  // as drawn
+        Kind kind;
+        float min = 0, max = 0;
+        const char* quarterText = nullptr;  // the slider's text for min + (max - min) / 4
+        const char* tooltip = nullptr;
+        float OverlaySettings::*floatMember = nullptr;
+        int OverlaySettings::*intMember = nullptr;
+    };
+    using S = OverlaySettings;
+    const Row rows[] = {
+        {"Behavior", "Show Overlay", kCheckbox, 0, 0, nullptr, "Toggles the in-game overlay window on or off."},
+        {"Behavior", "Hide When Not Playing", kCheckbox, 0, 0, nullptr,
+         "Automatically hides the overlay while Spotify is not actively playing a track."},
+        {"Behavior", "Display Custom Status", kCheckbox, 0, 0, nullptr,
+         "Updates your online status with your current track."},
+        {"Global Scale", "Scale", kSlider, 0.5f, 2.5f, "1.00", nullptr, &S::globalScale},
+        {"Background", "Width", kSlider, 175, 600, "281", nullptr, &S::overlayWidth},
+        {"Background", "Height", kSlider, 60, 220, "100", nullptr, &S::overlayHeight},
+        {"Background", "Background Rounding", kSlider, 0, 24, "6.0", nullptr, &S::backgroundRounding},
+        {"Background", "Background Color", kColour},
+        {"Album Cover", "Show Album Cover", kCheckbox, 0, 0, nullptr, "Renders the track album cover on the left side."},
+        {"Album Cover", "Padding", kSlider, 0, 24, "6.0", nullptr, &S::albumCoverPadding},
+        {"Album Cover", "Scale", kSlider, 0.1f, 1.0f, "0.32", nullptr, &S::albumCoverScale},
+        {"Album Cover", "Rounding", kSlider, 0, 24, "6.0", nullptr, &S::albumCoverRounding},
+        {"Album Cover", "Opacity", kIntSlider, 0, 255, "64", nullptr, nullptr, &S::albumCoverAlpha},
+        {"Title/Author", "Title Color", kColour},
+        {"Title/Author", "Author Color", kColour},
+        {"Title/Author", "Title X Offset", kSlider, -120, 120, "-60.0", nullptr, &S::titleXOffset},
+        {"Title/Author", "Title Y Offset", kSlider, -20, 120, "15.0", nullptr, &S::titleYOffset},
+        {"Title/Author", "Author X Offset", kSlider, -120, 120, "-60.0", nullptr, &S::authorXOffset},
+        {"Title/Author", "Author Y Offset", kSlider, -20, 140, "20.0", nullptr, &S::authorYOffset},
+        {"Title/Author", "Text Scroll Speed", kSlider, 5, 180, "49", nullptr, &S::scrollSpeed},
+        {"Title/Author", "Text Wait Time", kSlider, 0, 8, "2.0", nullptr, &S::waitTime},
+        {"Time Text", "Show Time Text", kCheckbox, 0, 0, nullptr, "Renders time text near the progress bar."},
+        {"Time Text", "Text Color", kColour},
+        {"Time Text", "Y Offset", kSlider, 8, 40, "16.0", nullptr, &S::timeTextOffsetY},
+        {"Time Text", "Show Elapsed Time", kCheckbox, 0, 0, nullptr, "Shows the elapsed playback time."},
+        {"Time Text", "Show Total Duration", kCheckbox, 0, 0, nullptr, "Shows the track total duration."},
+        {"Time Text", "Only Show Time Left", kCheckbox, 0, 0, nullptr, "Shows only remaining time (e.g. -1:23)."},
+        {"Progress Bar", "Progress Color", kColour},
+        {"Progress Bar", "Progress BG Color", kColour},
+        {"Progress Bar", "Progress Height", kSlider, 2, 20, "6.5", nullptr, &S::progressHeight},
+        {"Progress Bar", "Progress Rounding", kSlider, 0, 20, "5.0", nullptr, &S::progressRounding},
+        {"Progress Bar", "Progress Smoothness", kSlider, 0.5f, 30, "7.9", nullptr, &S::progressSmoothness},
+        {"Account", "Disconnect Spotify", kButton, 0, 0, nullptr, "Unlink Melvory with Spotify to re-enter app info."},
+    };
+    Authorise();
+    Frame();
+
+    // Sections and labels in page order (slider texts and the marker between them left out).
+    std::vector<std::string> expected;
+    for (const Row& row : rows) {
+        if (expected.empty() || std::find(expected.begin(), expected.end(), row.section) == expected.end())
+            expected.push_back(row.section);
+        expected.push_back(row.label);
+    }
+    std::vector<std::string> drawn;
+    for (const DrawnText& t : texts)
+        if (std::find(expected.begin(), expected.end(), t.text) != expected.end()) drawn.push_back(t.text);
+    EXPECT_EQ(drawn, expected);
+
+    auto occurrence = [&](const Row& row) {
+        int n = 0;
+        for (const Row* r = rows; r != &row; ++r) n += std::string(r->label) == row.label;
+        return n;
+    };
+    const ImU32 grabColour = ImGui::GetColorU32(ImGuiCol_SliderGrab);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        if (row.kind == kSlider || row.kind == kIntSlider) {
+            overlaySettings = OverlaySettings{};
+            const float quarter = row.min + (row.max - row.min) / 4;
+            float shown = quarter;
+            if (row.kind == kSlider)
+                overlaySettings.*row.floatMember = quarter;
+            else
+                overlaySettings.*row.intMember = static_cast<int>(std::lround(quarter)),
+                shown = std::round(quarter);
+            Frame();
+            const ImRect frame = FrameLeftOf(row.label, occurrence(row));
+            const DrawnText* value = nullptr;
+            for (const DrawnText& t : texts)
+                if (frame.Contains(ImVec2(t.origin.x + 1, t.origin.y + 1))) value = &t;
+            ASSERT_NE(value, nullptr);
+            EXPECT_EQ(value->text, row.quarterText);
+            std::vector<DrawnVertex> grab;
+            for (const DrawnVertex& v : WithColour(vertices, grabColour))
+                if (frame.Contains(v.pos)) grab.push_back(v);
+            ASSERT_FALSE(grab.empty());
+            // ImGui keeps the grab 2 px inside the frame.
+            const Box g = Bounds(grab);
+            const float travel = frame.GetWidth() - 4.0f - (g.maxX - g.minX);
+            EXPECT_NEAR((g.minX - frame.Min.x - 2.0f) / travel, (shown - row.min) / (row.max - row.min), 0.01f);
+
+            MouseAt(frame.GetCenter(), true);
+            Frame();
+            MouseAt(ImVec2(-1000.0f, frame.GetCenter().y), true);
+            Frame();
+            MouseAt(ImVec2(-1000.0f, frame.GetCenter().y), false);
+            Frame();
+            const float least = row.kind == kSlider ? overlaySettings.*row.floatMember
+                                                    : static_cast<float>(overlaySettings.*row.intMember);
+            EXPECT_EQ(least, row.min);
+        }
+        if (row.tooltip != nullptr) {
+            Frame();
+            MouseAt(Centre(row.kind == kButton ? "(?)" : row.label), false);
+            Frame();
+            Frame();
+            EXPECT_NE(FindText(row.tooltip), nullptr);
+            MouseAt(ImVec2(-100, -100), false);
+        }
+    }
+}
+
 }  // namespace
+

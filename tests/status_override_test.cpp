@@ -135,6 +135,8 @@ TEST_F(StatusImplTest, GameReceivesTheTrackDecodedFromUtf8) {
          u"LT: \u591C\u306B\u99C6\u3051\u308B by YOASOBI"},
         {"emoji", "Song \xF0\x9F\x8E\xB5", "Band", u"LT: Song \xD83C\xDFB5 by Band"},
         {"malformed bytes", "Bad\xFF", "Band", u"LT: Bad\uFFFD by Band"},
+        // 31 bytes of UTF-8 but 30 UTF-16 units: the bytes decide.
+        {"counted in bytes, not units", "Caf\xC3\xA9", "Eighteen bytes ok!", u"LT: Caf\u00E9"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -176,18 +178,39 @@ TEST_F(StatusImplTest, PostHookDecidesByWhatItsPreHookDid) {
     EXPECT_EQ(turnedOn.Record().data, turnedOn.gameText.data()) << "nothing of ours to free";
 }
 
+// Each post-hook frees its own call's buffer and no other (a leak or a double
+// free here is what LeakSanitizer and AddressSanitizer report).
 TEST_F(StatusImplTest, NestedCallsEachFreeTheirOwnBuffer) {
-    SetTrack("Outer", "A");
-    PresenceCall outer;
-    PresenceCall inner;
-    const std::u16string outerText = Call(outer, [&] {
-        SetTrack("Inner", "B");
-        EXPECT_EQ(Call(inner), u"LT: Inner by B");
-        EXPECT_NE(outer.Record().data, nullptr) << "the inner post-hook leaves the outer call's buffer";
-    });
-    EXPECT_EQ(outerText, u"LT: Outer by A");
-    EXPECT_EQ(outer.Record().data, nullptr);
-    EXPECT_EQ(inner.Record().data, nullptr);
+    struct {
+        const char* name;
+        bool sameBlock;
+        bool innerDisplay;
+        std::u16string innerSees;
+    } cases[] = {
+        {"another block", false, true, u"LT: Inner by B"},
+        {"the same block", true, true, u"LT: Inner by B"},
+        {"the same block, inner call left alone", true, false, u"LT: Outer by A"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetTrack("Outer", "A");
+        PresenceCall outer;
+        PresenceCall other;
+        PresenceCall& inner = c.sameBlock ? outer : other;
+        std::u16string afterInner;
+        const std::u16string outerText = Call(outer, [&] {
+            SetTrack("Inner", "B", false, c.innerDisplay);
+            EXPECT_EQ(Call(inner), c.innerSees);
+            const EngineWideString back = outer.Record();
+            ASSERT_NE(back.data, nullptr) << "the inner post-hook leaves the outer call's buffer";
+            afterInner.assign(back.data, back.data + back.count - 1);
+        });
+        EXPECT_EQ(outerText, u"LT: Outer by A");
+        EXPECT_EQ(afterInner, u"LT: Outer by A") << "the outer call runs on with its own text";
+        EXPECT_EQ(outer.Record().data, nullptr);
+        EXPECT_EQ(inner.Record().data, nullptr);
+        EXPECT_EQ(status->injectedStatus.data, nullptr);
+    }
 }
 
 TEST_F(StatusImplTest, NullParameterBlockDoesNothing) {

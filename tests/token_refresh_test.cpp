@@ -5,7 +5,9 @@
 #include <nlohmann/json.hpp>
 
 #include "ClientTest.h"
+#include "FailingHost.h"
 #include "StartupRefresh.h"
+#include "spotify/HideTokenValues.h"
 #include "spotify/TokenEndpoint.h"
 
 namespace {
@@ -76,6 +78,83 @@ TEST(TokenEndpointTest, ParseErrorsLoseTheBytesTheyQuote) {
     }
     const std::runtime_error other("type must be number; last read: kept");
     EXPECT_EQ(TokenReplyErrorText(other), "type must be number; last read: kept");
+}
+
+TEST(HideTokenValuesTest, HidesTheValueOfEveryTokenMemberWhateverTheBytes) {
+    struct {
+        const char* name;
+        std::string body;
+        std::string expected;
+    } cases[] = {
+        {"refresh token without access token", R"({"refresh_token":"r-secret","token_type":"Bearer"})",
+         R"({"refresh_token":"<hidden>","token_type":"Bearer"})"},
+        {"every *_token member, spaced", "{ \"access_token\" :\t\"a-secret\", \"id_token\": \"i-secret\" }",
+         "{ \"access_token\" :\t\"<hidden>\", \"id_token\": \"<hidden>\" }"},
+        {"nested member", R"({"data":{"access_token":"a-secret"},"n":1})", R"({"data":{"access_token":"<hidden>"},"n":1})"},
+        {"key spelled with an escape", R"({"refresh\u005ftoken":"r-secret"})", R"({"refresh\u005ftoken":"<hidden>"})"},
+        {"key in capitals", R"({"ACCESS_TOKEN":"a-secret"})", R"({"ACCESS_TOKEN":"<hidden>"})"},
+        {"escaped quote inside the value", R"({"access_token":"a\"secret","x":2})", R"({"access_token":"<hidden>","x":2})"},
+        {"value cut short", R"({"access_token":"a-secr)", R"({"access_token":"<hidden>")"},
+        {"value that is not a string", R"({"refresh_token":{"v":["r-secret"]},"access_token":[1,"a-secret"]})",
+         R"({"refresh_token":"<hidden>","access_token":"<hidden>"})"},
+        {"bare word in broken JSON", R"({"access_token":a-secret,})", R"({"access_token":"<hidden>",})"},
+        {"null and booleans say nothing secret", R"({"refresh_token":null,"access_token":true})",
+         R"({"refresh_token":null,"access_token":true})"},
+        {"token_type and error texts stay", R"({"error":"invalid_grant","error_description":"Invalid refresh token"})",
+         R"({"error":"invalid_grant","error_description":"Invalid refresh token"})"},
+        {"a value ending in _token is no key", R"({"error":"bad_token","n":1})", R"({"error":"bad_token","n":1})"},
+        {"not JSON", "<html>502 Bad Gateway</html>", "<html>502 Bad Gateway</html>"},
+        {"key with nothing after it", R"({"access_token")", R"({"access_token")"},
+        {"empty", "", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(HideTokenValues(c.body), c.expected);
+    }
+}
+
+TEST_F(TokenRefreshTest, NoLineOfEitherGrantCarriesATokenValue) {
+    const std::string refreshOnly = R"({"refresh_token":"r-secret","expires_in":3600})";
+    const std::string echoed = R"({"error":"invalid_grant","refresh_token":"r-secret"})";
+    struct {
+        const char* name;
+        bool exchange;
+        int status;
+        std::string body;
+        std::string line;
+    } cases[] = {
+        {"refresh, no access token", false, 200, refreshOnly,
+         R"([Melvory/Error]: SpotifyAPI::RefreshAccessToken: No access_token in response: {"refresh_token":"<hidden>","expires_in":3600})"},
+        {"refresh, refused", false, 400, echoed,
+         R"([Melvory/Error]: SpotifyAPI::RefreshAccessToken: Request failed with status 400: {"error":"invalid_grant","refresh_token":"<hidden>"})"},
+        {"exchange, no access token", true, 200, refreshOnly,
+         R"([Melvory/Error]: SpotifyAPI::ExchangeCode: No access_token in response: {"refresh_token":"<hidden>","expires_in":3600})"},
+        {"exchange, refused", true, 400, echoed,
+         R"([Melvory/Error]: SpotifyAPI::ExchangeCode: Request failed with status 400: {"error":"invalid_grant","refresh_token":"<hidden>"})"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        clock.AdvanceSeconds(30);
+        host.ClearRecords();
+        if (c.exchange)
+            SpotifyAPITestPeer::Exchange(*api, "code-1");
+        else
+            api->RefreshAccessToken(onDone);
+        host.CompleteNext(c.status, c.body);
+        EXPECT_THAT(host.Logs(), ElementsAre(c.line));
+    }
+}
+
+TEST_F(TokenRefreshTest, ASendThatThrowsLeavesNoRefreshInFlight) {
+    {
+        FailingHost failing(host);
+        failing.failSends = true;
+        EXPECT_THROW(api->RefreshAccessToken(onDone), std::runtime_error);
+    }
+    EXPECT_FALSE(api->refreshInProgress);
+    clock.AdvanceSeconds(30);
+    api->RefreshAccessToken(onDone);
+    EXPECT_EQ(TokenRequests(), 1u) << "a later refresh is admitted again";
 }
 
 TEST_F(TokenRefreshTest, SendsTheRefreshGrantToTheTokenEndpoint) {
@@ -190,6 +269,9 @@ TEST_F(TokenRefreshTest, FailuresClearTheFlagAndKeepWhatWasStored) {
          "[Melvory/Error]: SpotifyAPI::RefreshAccessToken: Failed to parse response: "
          "[json.exception.type_error.302] type must be number, but is null",
          "access-4", 1},
+        {"nested past the bound", 200, R"({"access_token":"access-5","x":)" + std::string(100'000, '['),
+         "[Melvory/Error]: SpotifyAPI::RefreshAccessToken: Failed to parse response: JSON nested deeper than 256 levels",
+         "access-4", 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -1,3 +1,4 @@
+#include <cstdio>
 #include <set>
 #include <string>
 
@@ -29,6 +30,19 @@ TEST(UrlEncodeTest, EncodesEveryByteButTheUnreservedOnes) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(UrlEncode(c.input), c.expected);
+    }
+}
+
+TEST(UrlEncodeTest, EveryByteIsKeptOnlyWhenUnreserved) {
+    // RFC 3986 section 2.3 and 2.1: the unreserved set stays, every other byte
+    // becomes "%" and two upper-case hex digits, sub-delimiters "!*'()" too.
+    const std::string unreserved = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-._~";
+    for (int byte = 0; byte < 256; ++byte) {
+        const std::string input(1, static_cast<char>(byte));
+        char escaped[4];
+        std::snprintf(escaped, sizeof escaped, "%%%02X", byte);
+        const std::string expected = unreserved.find(input) != std::string::npos ? input : escaped;
+        EXPECT_EQ(UrlEncode(input), expected) << "byte " << byte;
     }
 }
 

@@ -1,4 +1,5 @@
 #pragma once
+#include <atomic>
 #include <string>
 
 #include "bakkesmod/plugin/PluginWindow.h"
@@ -6,7 +7,9 @@
 // The parts of the host's window interface that do not depend on the plugin.
 class PluginWindowBase : public BakkesMod::Plugin::PluginWindow {
 public:
-    bool isWindowOpen = false;
+    // Set by the host's open and close calls, read by the tick and the
+    // drawing, which the host may run on other threads.
+    std::atomic<bool> isWindowOpen{false};
     std::string menuTitle = "Melvory";
 
     void Render() override {}

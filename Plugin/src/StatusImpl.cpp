@@ -47,24 +47,28 @@ void StatusImpl::ApplyStatus() {
 void StatusImpl::InjectStatusText(void* params) {
     if (params == nullptr || !spotify) return;
     try {
+        std::lock_guard lock(outstandingMutex_);
+        // Every call gets its entry, also one left alone, so that its post-hook
+        // finds its own and not that of a call it is nested in.
+        outstanding_.push_back(OpenCall{params, EngineWideString{}, EngineWideString{}});
         std::string title;
         std::string artists;
         {
-            std::scoped_lock lock(spotify->dataMutex);
+            std::scoped_lock dataLock(spotify->dataMutex);
             if (!spotify->displayCustomStatus || spotify->isLocal) return;
             title = spotify->trackTitle;
             artists = spotify->artists;
         }
         const std::u16string text = Utf8ToUtf16(BuildStatusText(title, artists));
         const std::int32_t units = static_cast<std::int32_t>(text.size()) + 1;
-        std::lock_guard lock(outstandingMutex_);
-        outstanding_.reserve(outstanding_.size() + 1);  // no throw after the buffer exists
         auto* buffer = new char16_t[units];
         std::copy(text.begin(), text.end(), buffer);
         buffer[units - 1] = u'\0';
-        outstanding_.push_back(buffer);
-        injectedStatus = EngineWideString{buffer, units, units};
-        WriteRecord(params, injectedStatus);
+        OpenCall& call = outstanding_.back();
+        call.written = EngineWideString{buffer, units, units};
+        call.replaced = ReadRecord(params);
+        injectedStatus = call.written;
+        WriteRecord(params, call.written);
     } catch (...) {
         // The game's own text goes through.
     }
@@ -72,12 +76,26 @@ void StatusImpl::InjectStatusText(void* params) {
 
 void StatusImpl::ReleaseStatusText(void* params) {
     if (params == nullptr) return;
-    EngineWideString record = ReadRecord(params);
     std::lock_guard lock(outstandingMutex_);
-    auto mine = std::find(outstanding_.begin(), outstanding_.end(), record.data);
-    if (record.data == nullptr || mine == outstanding_.end()) return;  // the game's own buffer
-    delete[] record.data;
-    outstanding_.erase(mine);
-    WriteRecord(params, EngineWideString{});
-    if (injectedStatus.data == record.data) injectedStatus = EngineWideString{};
+    auto isThisBlock = [params](const OpenCall& call) { return call.params == params; };
+    auto mine = std::find_if(outstanding_.rbegin(), outstanding_.rend(), isThisBlock);
+    if (mine == outstanding_.rend()) return;  // no pre-hook saw this call
+    const OpenCall call = *mine;
+    outstanding_.erase(std::next(mine).base());
+    // Only a record still holding this call's buffer is ours to take back.
+    if (call.written.data != nullptr && ReadRecord(params).data == call.written.data) {
+        delete[] call.written.data;
+        // A call this one was nested in is still running: it gets back the
+        // record it had. After the outermost call the record is left empty.
+        const bool nested = std::any_of(outstanding_.begin(), outstanding_.end(), isThisBlock);
+        WriteRecord(params, nested ? call.replaced : EngineWideString{});
+    }
+    RefreshInjectedStatus();
+}
+
+// injectedStatus shows the latest buffer still out, or nothing.
+void StatusImpl::RefreshInjectedStatus() {
+    injectedStatus = EngineWideString{};
+    for (const OpenCall& call : outstanding_)
+        if (call.written.data != nullptr) injectedStatus = call.written;
 }

@@ -32,8 +32,16 @@ public:
     std::shared_ptr<GameWrapper> gameWrapper;
 
 private:
-    // Buffers written by pre-hooks whose post-hooks have not run yet: nested
-    // calls each free only their own.
+    // One entry per call whose pre-hook has run and whose post-hook has not,
+    // in the order of the pre-hooks. Calls on one block nest, so a post-hook's
+    // own call is the latest entry for its block.
+    struct OpenCall {
+        void* params;
+        EngineWideString written;   // null data: the pre-hook left the call alone
+        EngineWideString replaced;  // the record the pre-hook wrote over
+    };
+    void RefreshInjectedStatus();
+
     std::mutex outstandingMutex_;
-    std::vector<char16_t*> outstanding_;
+    std::vector<OpenCall> outstanding_;
 };

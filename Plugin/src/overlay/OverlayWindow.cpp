@@ -18,27 +18,40 @@ constexpr ImGuiWindowFlags kCardWindowFlags =
 constexpr ImGuiWindowFlags kNoticeWindowFlags =
     ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoCollapse;
 static_assert(kCardWindowFlags == 163 && kNoticeWindowFlags == 35, "the host's window flags");
+
+void SendToggleMenu() {
+    if (auto console = globalCvarManager.load())
+        console->executeCommand(std::string("togglemenu ") + kPluginName, true);
+}
 }  // namespace
 
 void Melvory::Render() {
     const bool authorised = !spotify || spotify->IsAuthorised();
+    // ImGui takes the open flag by address, but the host's open and close
+    // calls may change it meanwhile: ImGui gets a copy, and a change ImGui
+    // makes is stored back only over the value it was given.
+    bool open = isWindowOpen;
+    bool given = open;
+    auto storeBack = [&] { isWindowOpen.compare_exchange_strong(given, open); };
     if (authorised) {
-        if (ImGui::Begin(menuTitle.c_str(), &isWindowOpen, kCardWindowFlags)) {
+        if (ImGui::Begin(menuTitle.c_str(), &open, kCardWindowFlags)) {
             RenderWindow();
             ImGui::End();
-            if (!isWindowOpen && globalCvarManager)
-                globalCvarManager->executeCommand(std::string("togglemenu ") + kPluginName, true);
+            storeBack();
+            if (!isWindowOpen) RunGuarded("Overlay window", [] { SendToggleMenu(); });
         } else {
             ImGui::End();
+            storeBack();
         }
         return;
     }
-    if (ImGui::Begin(menuTitle.c_str(), &isWindowOpen, kNoticeWindowFlags)) {
+    if (ImGui::Begin(menuTitle.c_str(), &open, kNoticeWindowFlags)) {
         ImGui::SetWindowSize(ImVec2(155, 50));
         ImGui::Text("Authentication Required");
         ImGui::Text("F2 -> Plugins -> Melvory");
     }
     ImGui::End();
+    storeBack();
 }
 
 // The window is ended by Render either way; the next frame tries again.

@@ -5,6 +5,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "BoundedJson.h"
+#include "HideTokenValues.h"
 #include "Logging.h"
 #include "ReplyNumber.h"
 #include "SpotifyAPI.h"
@@ -34,12 +36,12 @@ void SpotifyAPI::ExchangeCode(const std::string& code) {
 void SpotifyAPI::OnExchangeCodeResponse(int status, const std::string& body) {
     try {
         if (status != 200) {
-            LogError("SpotifyAPI::ExchangeCode: Request failed with status {}: {}", status, body);
+            LogError("SpotifyAPI::ExchangeCode: Request failed with status {}: {}", status, HideTokenValues(body));
             return;
         }
-        nlohmann::json document = nlohmann::json::parse(body);
+        nlohmann::json document = ParseBoundedJson(body);
         if (!document.is_object() || !document.contains("access_token")) {
-            LogError("SpotifyAPI::ExchangeCode: No access_token in response: {}", body);
+            LogError("SpotifyAPI::ExchangeCode: No access_token in response: {}", HideTokenValues(body));
             return;
         }
         StoreToken(&SpotifyAPI::accessToken, document["access_token"].get<std::string>());

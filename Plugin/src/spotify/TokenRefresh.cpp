@@ -4,7 +4,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "BoundedJson.h"
 #include "Clock.h"
+#include "HideTokenValues.h"
 #include "Logging.h"
 #include "ReplyNumber.h"
 #include "SpotifyAPI.h"
@@ -31,15 +33,21 @@ void SpotifyAPI::RefreshAccessToken(const std::function<void()>& onDone) {
         secret = clientSecret;
     }
     std::weak_ptr<SpotifyAPI> weak = weak_from_this();
-    HttpWrapper::SendCurlRequest(MakeTokenRequest(RefreshGrantForm(token, id, secret)),
-                                 [weak, onDone](int status, std::string body) {
-                                     try {
-                                         if (auto self = weak.lock())
-                                             self->OnRefreshAccessTokenResponse(status, body, onDone);
-                                     } catch (...) {
-                                         // Nothing may escape into the host's HTTP thread.
-                                     }
-                                 });
+    try {
+        HttpWrapper::SendCurlRequest(MakeTokenRequest(RefreshGrantForm(token, id, secret)),
+                                     [weak, onDone](int status, std::string body) {
+                                         try {
+                                             if (auto self = weak.lock())
+                                                 self->OnRefreshAccessTokenResponse(status, body, onDone);
+                                         } catch (...) {
+                                             // Nothing may escape into the host's HTTP thread.
+                                         }
+                                     });
+    } catch (...) {
+        // No reply will ever clear the flag of a request that never went out.
+        refreshInProgress = false;
+        throw;
+    }
 }
 
 void SpotifyAPI::OnRefreshAccessTokenResponse(int status, const std::string& body,
@@ -57,7 +65,8 @@ void SpotifyAPI::OnRefreshAccessTokenResponse(int status, const std::string& bod
     };
     try {
         if (status != 200) {
-            LogError("SpotifyAPI::RefreshAccessToken: Request failed with status {}: {}", status, body);
+            LogError("SpotifyAPI::RefreshAccessToken: Request failed with status {}: {}", status,
+                     HideTokenValues(body));
             {
                 std::scoped_lock lock(dataMutex);
                 if (IsTransientRefreshFailure(status)) refreshFailedTransiently = true;
@@ -66,9 +75,9 @@ void SpotifyAPI::OnRefreshAccessTokenResponse(int status, const std::string& bod
             fail();
             return;
         }
-        nlohmann::json document = nlohmann::json::parse(body);
+        nlohmann::json document = ParseBoundedJson(body);
         if (!document.is_object() || !document.contains("access_token")) {
-            LogError("SpotifyAPI::RefreshAccessToken: No access_token in response: {}", body);
+            LogError("SpotifyAPI::RefreshAccessToken: No access_token in response: {}", HideTokenValues(body));
             fail();
             return;
         }
