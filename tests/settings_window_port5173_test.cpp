@@ -98,11 +98,16 @@ protected:
         return ImRect(style.WindowPadding.x, top, t->origin.x - style.ItemInnerSpacing.x,
                       top + ImGui::GetFrameHeight());
     }
+    // Saves are written by the writer thread: both wait for it first.
     std::size_t Saves() {
+        WaitForWriter();
         const std::vector<std::string> lines = LogsWith("[Melvory/Info]: Saved Settings!");
         return lines.size();
     }
-    nlohmann::json SavedDocument() { return nlohmann::json::parse(ReadSettings()); }
+    nlohmann::json SavedDocument() {
+        WaitForWriter();
+        return nlohmann::json::parse(ReadSettings());
+    }
 
     std::vector<DrawnText> texts;
     OpenedPages pages{host};
@@ -124,6 +129,7 @@ TEST_F(SettingsWindowTest, TypedCredentialsChangeTheRecordButWriteNothing) {
     EXPECT_NE(FindText("my-id"), nullptr);
     EXPECT_TRUE(std::none_of(texts.begin(), texts.end(),
                              [](const DrawnText& t) { return t.text.find("s3cret") != std::string::npos; }));
+    WaitForWriter();
     EXPECT_FALSE(std::filesystem::exists(SettingsFile()));
     EXPECT_TRUE(pages.Wait(0).empty());
 }
@@ -145,6 +151,7 @@ TEST_F(SettingsWindowTest, AuthenticateOpensTheAddressStartsTheServerAndSaves) {
     }
     EXPECT_EQ(opened[0], BuildAuthorizeUrl("my-id", "http://127.0.0.1:5173/callback", state));
     EXPECT_TRUE(plugin->spotify->authServerRunning);
+    WaitForWriter();
     ASSERT_TRUE(std::filesystem::exists(SettingsFile()));
     EXPECT_EQ(SavedDocument()["Auth"]["ClientId"], "my-id");
     EXPECT_EQ(ReadSettings().find("s3cret"), std::string::npos);
@@ -161,6 +168,7 @@ TEST_F(SettingsWindowTest, AuthenticateWithEmptyFieldsStillOpensThePageAndSaves)
     ASSERT_EQ(opened.size(), 1u);
     EXPECT_NE(opened[0].find("client_id=&"), std::string::npos);
     EXPECT_TRUE(plugin->spotify->authServerRunning);
+    WaitForWriter();
     EXPECT_TRUE(std::filesystem::exists(SettingsFile()));
 }
 

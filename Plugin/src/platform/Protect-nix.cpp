@@ -174,7 +174,11 @@ bool CreateKeyFile(const fs::path& path, std::string& error) {
     return true;
 }
 
-int OpenKeyFile(const fs::path& path) { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW); }
+// Never waits on what sits at the path (a FIFO would block the load for ever):
+// ReadKey then refuses anything but a regular file.
+int OpenKeyFile(const fs::path& path) {
+    return ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW);
+}
 
 bool LoadKey(bool createIfMissing, Key& key, std::string& error) {
     if (sodium_init() < 0) {
