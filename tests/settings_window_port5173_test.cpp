@@ -1,6 +1,8 @@
 // The settings tab driven like a user: mouse and keys go in through ImGuiIO,
 // controls are found by their labels in the drawn frame.
 #include <algorithm>
+#include <functional>
+#include <thread>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -12,6 +14,7 @@
 
 #include "DrawReadback.h"
 #include "OpenedPages.h"
+#include "ProtectedText.h"
 #include "SettingsTestKit.h"
 #include "overlay/ColorEditWithAlpha.h"
 #include "spotify/AuthorizeUrl.h"
@@ -271,6 +274,85 @@ TEST_F(SettingsWindowTest, DraggingASliderClampsAndSavesOncePerFrameOfMovement) 
     Frame();
     EXPECT_EQ(Saves(), 4u);
     EXPECT_EQ(overlaySettings.padding, 30.0f);
+}
+
+// The frame hands snapshots over and never waits for the disk: with the
+// writer held in its first save, a thousand frames of dragging still run,
+// and all of them end in one more write of the last values.
+TEST_F(SettingsWindowTest, ABurstOfChangesIsWrittenOffTheFrameInFewWritesEndingAtTheLastValues) {
+    const std::string saved = "[Melvory/Info]: Saved Settings!";
+    Authorise();
+    Frame();
+    const ImVec2 start = FrameLeftOf("Width").GetCenter();
+    LogGate gate(host);
+    gate.HoldAt(saved);
+    MouseAt(start, true);
+    Frame();
+    gate.WaitUntilHeld();
+    int changes = 1;
+    for (int frame = 1; frame < 1000; ++frame) {
+        const float before = overlaySettings.overlayWidth;
+        MouseAt(ImVec2(start.x - 100.0f + 2.0f * static_cast<float>(frame % 100), start.y), true);
+        Frame();
+        changes += overlaySettings.overlayWidth != before;
+    }
+    MouseAt(ImVec2(start.x, start.y), false);
+    EXPECT_GE(changes, 990);
+    gate.Release();
+
+    EXPECT_EQ(Saves(), 2u);
+    EXPECT_EQ(SavedDocument()["Overlay"]["OverlayWidth"], static_cast<double>(overlaySettings.overlayWidth));
+    const std::vector<std::thread::id> writers = gate.ThreadsOf(saved);
+    ASSERT_EQ(writers.size(), 2u);
+    EXPECT_NE(writers[0], std::this_thread::get_id());
+    EXPECT_EQ(writers[1], writers[0]);
+}
+
+// A token reply's save goes through the same writer, and its thread goes on
+// once the new tokens are on disk.
+TEST_F(SettingsWindowTest, TokenSavesFromAReplyThreadGoThroughTheSameWriter) {
+    const std::string saved = "[Melvory/Info]: Saved Settings!";
+    LogGate gate(host);
+    plugin->onLoad();
+    Authorise();
+    Frame();
+    Click(Centre("Show Album Cover"));
+    std::thread::id replyThread;
+    std::thread reply([&] {
+        replyThread = std::this_thread::get_id();
+        std::function<void()> saver;
+        {
+            std::scoped_lock lock(plugin->spotify->dataMutex);
+            plugin->spotify->refreshToken = "AQnew-refresh";
+            saver = plugin->spotify->onTokensChanged;
+        }
+        ASSERT_TRUE(saver);
+        saver();
+    });
+    reply.join();
+    std::string clear, error;
+    const nlohmann::json document = nlohmann::json::parse(ReadSettings());
+    ASSERT_TRUE(UnprotectText(document["Auth"]["RefreshToken"].get<std::string>(), clear, error)) << error;
+    EXPECT_EQ(clear, "AQnew-refresh");
+    EXPECT_EQ(document["Overlay"]["CompactShowAlbumCover"], true);
+
+    WaitForWriter();
+    const std::vector<std::thread::id> writers = gate.ThreadsOf(saved);
+    ASSERT_FALSE(writers.empty());
+    for (std::thread::id writer : writers) {
+        EXPECT_EQ(writer, writers[0]);
+        EXPECT_NE(writer, std::this_thread::get_id());
+        EXPECT_NE(writer, replyThread);
+    }
+    plugin->onUnload();
+}
+
+TEST_F(SettingsWindowTest, UnloadRightAfterAChangeReturnsWithTheChangeOnDisk) {
+    Authorise();
+    Frame();
+    Click(Centre("Show Album Cover"));
+    plugin->onUnload();
+    EXPECT_EQ(nlohmann::json::parse(ReadSettings())["Overlay"]["CompactShowAlbumCover"], true);
 }
 
 TEST_F(SettingsWindowTest, ATypedValueOutsideTheRangeIsClampedBeforeTheSave) {
