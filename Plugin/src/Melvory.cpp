@@ -64,13 +64,15 @@ void Melvory::onLoad() {
 }
 
 void Melvory::onUnload() {
-    RunGuarded("onUnload", [this] {
-        // Token replies from now on change the record but no longer the file.
-        DetachTokenSaver();
-        ReleaseAlbumCover();
-        // Returns once the file holds the last state; the writer thread ends.
+    // Token replies from now on change the record but no longer the file.
+    RunGuarded("onUnload: the token saver", [this] { DetachTokenSaver(); });
+    RunGuarded("onUnload: the album cover", [this] { ReleaseAlbumCover(); });
+    // Returns once the file holds the last state; the writer thread ends.
+    RunGuarded("onUnload: saving the settings", [this] {
         SaveSettings();
         settingsWriter.Stop();
+    });
+    RunGuarded("onUnload: the auth server", [this] {
         if (spotify) spotify->StopAuthServer();
     });
 }
@@ -91,8 +93,8 @@ void Melvory::RegisterOverlays() {
 void Melvory::InstallTokenSaver() {
     // The client can outlive the plugin object, so it holds it weakly.
     std::weak_ptr<Melvory> weak = weak_from_this();
-    // Through the writer thread, waiting until the tokens are on disk: the
-    // reply's thread is no frame.
+    // Through the writer thread; the reply's thread (not the game's frame)
+    // waits until the new tokens are on disk.
     std::function<void()> saver = [weak] {
         if (auto self = weak.lock()) self->SaveSettings();
     };

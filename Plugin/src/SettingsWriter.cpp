@@ -127,9 +127,9 @@ bool SecretText(SettingsFileState& state, SettingsFileState::Secret which, const
 // than a file at the path is left to the replace to report.
 bool KeepRejectedFile(const fs::path& file, SettingsFileState& state) {
     std::error_code ec;
-    const fs::file_status status = fs::status(file, ec);
-    if (fs::exists(status) && !fs::is_regular_file(status)) return true;
-    if (fs::is_regular_file(status)) {
+    const fs::file_type type = fs::status(file, ec).type();
+    if (type != fs::file_type::not_found && type != fs::file_type::regular) return true;
+    if (type == fs::file_type::regular) {
         fs::path kept = file;
         kept += ".rejected";
         std::string bytes, error;

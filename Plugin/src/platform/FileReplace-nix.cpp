@@ -1,7 +1,7 @@
 #include "FileReplace.h"
+#include "platform/PosixFile.h"
 
 #include <cerrno>
-#include <system_error>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -12,39 +12,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr int kTemporaryAttempts = 8;
-
-std::string ErrnoText(int error) { return std::generic_category().message(error); }
-
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd = -1) : fd_(fd) {}
-    ~FileDescriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int get() const { return fd_; }
-    // Closes now; the result says whether the last writes reached the file.
-    bool Close() {
-        int fd = fd_;
-        fd_ = -1;
-        return ::close(fd) == 0;
-    }
-
-private:
-    int fd_;
-};
-
-bool WriteAll(int fd, std::string_view bytes) {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
-}
 
 // The folder entry of the rename reaches the disk; file systems that cannot
 // flush a folder say so with EINVAL, and there is nothing more to do there.
@@ -95,7 +62,7 @@ FileReplaceResult ReplaceFileBytes(const fs::path& target, std::string_view byte
     // The umask narrowed the mode at creation; the old file's bits are restored exactly.
     if (keepMode && ::fchmod(out.get(), mode) != 0)
         result = {FileReplaceStep::Write, temp, "cannot set its permissions: " + ErrnoText(errno)};
-    if (result && !WriteAll(out.get(), bytes)) result = {FileReplaceStep::Write, temp, ErrnoText(errno)};
+    if (result && !WriteAll(out.get(), bytes.data(), bytes.size())) result = {FileReplaceStep::Write, temp, ErrnoText(errno)};
     if (result && ::fsync(out.get()) != 0)
         result = {FileReplaceStep::Write, temp, "flushing to the disk failed: " + ErrnoText(errno)};
     if (!out.Close() && result) result = {FileReplaceStep::Write, temp, "closing failed: " + ErrnoText(errno)};
