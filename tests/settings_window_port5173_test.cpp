@@ -1,10 +1,10 @@
 // The settings tab driven like a user: mouse and keys go in through ImGuiIO,
 // controls are found by their labels in the drawn frame.
 #include <algorithm>
-#include <functional>
-#include <thread>
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -16,6 +16,7 @@
 #include "OpenedPages.h"
 #include "ProtectedText.h"
 #include "SettingsTestKit.h"
+#include "platform/Protect.h"
 #include "overlay/ColorEditWithAlpha.h"
 #include "spotify/AuthorizeUrl.h"
 
@@ -449,6 +450,32 @@ TEST_F(SettingsWindowTest, DisconnectClearsTheSessionKeepsTheCredentialsAndSaves
     Frame();  // the authentication page is back
     EXPECT_NE(FindText("Authentication"), nullptr);
     EXPECT_NE(FindText("my-id"), nullptr);
+}
+
+// Tokens the load could not open are written back as read, until the user
+// disconnects: then they go like the others; the client secret stays.
+TEST_F(SettingsWindowTest, DisconnectDropsTokensThatDidNotOpen) {
+    if (!ProtectKeyIsAFile()) GTEST_SKIP() << "no second key to protect with";
+    {
+        std::scoped_lock lock(plugin->spotify->dataMutex);
+        plugin->spotify->clientSecret = "s3cret";
+        plugin->spotify->accessToken = "access";
+        plugin->spotify->refreshToken = "refresh";
+    }
+    plugin->SaveSettings();
+    const nlohmann::json saved = SavedDocument()["Auth"];
+    SetProtectKeyFile(host.Root() / "another-key" / "protect.key");
+    plugin = std::make_shared<Melvory>();
+    plugin->gameWrapper = std::make_shared<GameWrapper>();
+    plugin->spotify = std::make_shared<SpotifyAPI>();
+    plugin->LoadSettings();
+    Authorise();
+    Frame();
+    Click(Centre("Disconnect Spotify"));
+    const nlohmann::json after = SavedDocument()["Auth"];
+    EXPECT_EQ(after["ClientSecret"], saved["ClientSecret"]);
+    EXPECT_EQ(after["AccessToken"], "!protected:");
+    EXPECT_EQ(after["RefreshToken"], "!protected:");
 }
 
 TEST_F(SettingsWindowTest, TheMarkerBesideDisconnectExplainsItInWhite) {
