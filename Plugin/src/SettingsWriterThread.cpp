@@ -8,6 +8,8 @@ SettingsWriterThread::~SettingsWriterThread() { Stop(); }
 
 std::uint64_t SettingsWriterThread::Submit(SettingsSnapshot snapshot) {
     std::scoped_lock life(lifeMutex_);
+    // Started first: a snapshot no thread will write is never handed out a ticket.
+    if (!thread_.joinable()) thread_ = std::thread([this] { Run(); });
     std::uint64_t ticket;
     {
         std::scoped_lock lock(mutex_);
@@ -15,7 +17,6 @@ std::uint64_t SettingsWriterThread::Submit(SettingsSnapshot snapshot) {
         ticket = ++submitted_;
     }
     wake_.notify_one();
-    if (!thread_.joinable()) thread_ = std::thread([this] { Run(); });
     return ticket;
 }
 
