@@ -97,12 +97,15 @@ TEST_F(SettingsFaultsTest, TheFirstSaveKeepsARejectedFileBesideTheNewOne) {
     // One bad byte in an otherwise good file, with credentials in it.
     const std::string bad = "{\"ConfigVersion\": 2, \"Auth\": {\"ClientId\": \"my-id\"\x01}}";
     WriteSettings(bad);
+    fs::permissions(SettingsFile(), fs::perms::owner_read | fs::perms::owner_write);
+    const fs::perms mode = fs::status(SettingsFile()).permissions();
     plugin->LoadSettings();
     ASSERT_TRUE(host.HasLog(kParseError));
 
     host.ClearRecords();
     plugin->SaveSettings();
     EXPECT_EQ(ReadFileBytes(Rejected()), bad);
+    EXPECT_EQ(fs::status(Rejected()).permissions(), mode);
     EXPECT_EQ(host.Logs(), (std::vector<std::string>{
                                "[Melvory/Warning]: The settings file could not be read; it was kept as " +
                                    Rejected().string(),

@@ -21,8 +21,10 @@ struct FileReplaceResult {
 // written (read-only, not a regular file) fails at Open and stays untouched;
 // the new file keeps the old one's permission bits.
 FileReplaceResult ReplaceFileText(const std::filesystem::path& target, std::string_view text);
-// The bytes as they are.
-FileReplaceResult ReplaceFileBytes(const std::filesystem::path& target, std::string_view bytes);
+// The bytes as they are. With `permissionsFrom` the new file takes that
+// file's permission bits instead of the old target's.
+FileReplaceResult ReplaceFileBytes(const std::filesystem::path& target, std::string_view bytes,
+                                   const std::filesystem::path& permissionsFrom = {});
 
 // Reads a whole regular file without ever waiting on it (a FIFO or a device at
 // the path is refused, not opened for blocking reads). False with a reason.

@@ -135,7 +135,8 @@ bool KeepRejectedFile(const fs::path& file, SettingsFileState& state) {
         std::string bytes, error;
         bool done;
         if (ReadRegularFile(file, bytes, error)) {
-            FileReplaceResult copied = ReplaceFileBytes(kept, bytes);
+            // It may hold credentials: no more readable than the original.
+            FileReplaceResult copied = ReplaceFileBytes(kept, bytes, file);
             done = static_cast<bool>(copied);
             error = copied.detail;
         } else {

@@ -30,7 +30,7 @@ FileReplaceResult ReplaceFileText(const fs::path& target, std::string_view text)
     return ReplaceFileBytes(target, text);
 }
 
-FileReplaceResult ReplaceFileBytes(const fs::path& target, std::string_view bytes) {
+FileReplaceResult ReplaceFileBytes(const fs::path& target, std::string_view bytes, const fs::path& permissionsFrom) {
     // The rename would replace a read-only file: ask first whether the target
     // itself may be written, without touching its content. Never blocks on a
     // FIFO (no reader: ENXIO).
@@ -46,6 +46,14 @@ FileReplaceResult ReplaceFileBytes(const fs::path& target, std::string_view byte
             mode = info.st_mode & 07777;
             keepMode = true;
         }
+    }
+
+    if (!permissionsFrom.empty()) {
+        struct stat info {};
+        if (::stat(permissionsFrom.c_str(), &info) != 0)
+            return {FileReplaceStep::Open, permissionsFrom, ErrnoText(errno)};
+        mode = info.st_mode & 07777;
+        keepMode = true;
     }
 
     fs::path temp;

@@ -67,7 +67,8 @@ FileReplaceResult ReplaceFileText(const fs::path& target, std::string_view text)
     return ReplaceFileBytes(target, WithCrLf(text));
 }
 
-FileReplaceResult ReplaceFileBytes(const fs::path& target, std::string_view bytes) {
+// Windows files carry no permission bits of ours: `permissionsFrom` has nothing to give.
+FileReplaceResult ReplaceFileBytes(const fs::path& target, std::string_view bytes, const fs::path&) {
     // The rename would replace a read-only file: ask first whether the target
     // itself may be written, without touching its content.
     {
