@@ -164,8 +164,8 @@ TEST_F(SettingsWriterTest, FolderThatCannotBeWrittenLogsTheOpenFailure) {
     // The line names the temporary file that could not be made.
     const std::vector<std::string> logs = host.Logs();
     ASSERT_EQ(logs.size(), 1u);
-    EXPECT_TRUE(logs[0].starts_with("[Melvory/Error]: Failed to open file for saving: " + SettingsFile().string() + "."))
-        << logs[0];
+    const std::string line = "[Melvory/Error]: Failed to open file for saving: " + SettingsFile().string() + ".";
+    EXPECT_TRUE(logs[0].starts_with(line)) << logs[0];
     EXPECT_TRUE(logs[0].ends_with(".tmp")) << logs[0];
     fs::permissions(SettingsFile().parent_path(), fs::perms::owner_all);
 }

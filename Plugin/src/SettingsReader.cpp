@@ -154,7 +154,8 @@ void Melvory::LoadSettingsV2(const json& document) {
     int opacity = s.overlayOpacity;
     bool alphaRead = false;
 
-    if (const json* auth = FindMember(document, "Auth")) ReadClientFields(*spotify, settingsWriter.State(), *auth, "TokenExpiryUnix");
+    if (const json* auth = FindMember(document, "Auth"))
+        ReadClientFields(*spotify, settingsWriter.State(), *auth, "TokenExpiryUnix");
 
     if (const json* overlay = FindMember(document, "Overlay")) {
         TryGet(*overlay, "ShowOverlay", s.showOverlay);

@@ -70,7 +70,8 @@ FileReplaceResult ReplaceFileBytes(const fs::path& target, std::string_view byte
     // The umask narrowed the mode at creation; the old file's bits are restored exactly.
     if (keepMode && ::fchmod(out.get(), mode) != 0)
         result = {FileReplaceStep::Write, temp, "cannot set its permissions: " + ErrnoText(errno)};
-    if (result && !WriteAll(out.get(), bytes.data(), bytes.size())) result = {FileReplaceStep::Write, temp, ErrnoText(errno)};
+    if (result && !WriteAll(out.get(), bytes.data(), bytes.size()))
+        result = {FileReplaceStep::Write, temp, ErrnoText(errno)};
     if (result && ::fsync(out.get()) != 0)
         result = {FileReplaceStep::Write, temp, "flushing to the disk failed: " + ErrnoText(errno)};
     if (!out.Close() && result) result = {FileReplaceStep::Write, temp, "closing failed: " + ErrnoText(errno)};

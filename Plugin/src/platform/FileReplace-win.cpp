@@ -16,6 +16,7 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr int kTemporaryAttempts = 8;
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
 std::string ErrorText(DWORD error) { return "Windows error " + std::to_string(error); }
 
@@ -72,8 +73,8 @@ FileReplaceResult ReplaceFileBytes(const fs::path& target, std::string_view byte
     // The rename would replace a read-only file: ask first whether the target
     // itself may be written, without touching its content.
     {
-        Handle probe(CreateFileW(target.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                 nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+        Handle probe(CreateFileW(target.c_str(), FILE_APPEND_DATA, kShareAll, nullptr, OPEN_EXISTING,
+                                 FILE_ATTRIBUTE_NORMAL, nullptr));
         const DWORD error = GetLastError();
         if (!probe.valid() && error != ERROR_FILE_NOT_FOUND) return {FileReplaceStep::Open, target, ErrorText(error)};
         if (probe.valid() && GetFileType(probe.get()) != FILE_TYPE_DISK)
@@ -105,8 +106,7 @@ FileReplaceResult ReplaceFileBytes(const fs::path& target, std::string_view byte
 }
 
 bool ReadRegularFile(const fs::path& path, std::string& bytes, std::string& error) {
-    Handle in(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    Handle in(CreateFileW(path.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!in.valid()) {
         error = ErrorText(GetLastError());
         return false;
