@@ -143,8 +143,9 @@ SettingsFixture::SettingsFixture() {
 }
 
 SettingsFixture::~SettingsFixture() {
-    globalCvarManager.reset();
+    // The object's end waits for its writer thread, which may still be logging.
     plugin.reset();
+    globalCvarManager.reset();
     SetProtectKeyFile({});
     overlaySettings = OverlaySettings{};
 }
