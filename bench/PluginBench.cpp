@@ -6,6 +6,7 @@
 // - main: runs them and prints each frame as a ratio to the empty frame
 #include <benchmark/benchmark.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 #include <stb_image_write.h>
 
 #include <cstdio>
@@ -135,6 +136,57 @@ void BM_SettingsPageFrame(benchmark::State& state) {
     for (auto _ : state) world->SettingsFrame();
 }
 
+// The page while the "Width" slider is dragged: the value changes in every
+// frame, so every frame clamps and hands a snapshot to the settings writer.
+void BM_SettingsDragFrame(benchmark::State& state) {
+    ImGuiIO& io = ImGui::GetIO();
+    world->SettingsFrame();
+    // Find the slider: the mouse goes down the window until ImGui hovers it.
+    ImGuiWindow* window = ImGui::FindWindowByName("Settings");
+    const ImGuiID slider = window != nullptr ? ImHashStr("Width", 0, window->ID) : 0;
+    ImVec2 grab(-1, -1);
+    for (float y = window != nullptr ? window->Pos.y : 0; window != nullptr && y < window->Pos.y + window->Size.y;
+         y += 2) {
+        io.MousePos = ImVec2(window->Pos.x + 150, y);
+        world->SettingsFrame();
+        world->SettingsFrame();
+        if (ImGui::GetCurrentContext()->HoveredId == slider) {
+            grab = io.MousePos;
+            break;
+        }
+    }
+    io.MouseDown[0] = true;
+    world->SettingsFrame();
+    float before;
+    {
+        std::scoped_lock lock(settingsMutex);
+        before = overlaySettings.overlayWidth;
+    }
+    io.MousePos.x += 40;
+    world->SettingsFrame();
+    bool dragged;
+    {
+        std::scoped_lock lock(settingsMutex);
+        dragged = grab.x >= 0 && overlaySettings.overlayWidth != before;
+    }
+    if (!dragged) {
+        io.MouseDown[0] = false;
+        state.SkipWithError("the drag did not reach the Width slider");
+        return;
+    }
+    std::size_t frames = 0;
+    for (auto _ : state) {
+        // Two positions 40 px apart: the value changes in every frame.
+        io.MousePos.x = grab.x + (++frames % 2 == 0 ? 40.0f : 0.0f);
+        world->SettingsFrame();
+        if (frames % 256 == 0) world->host.ClearRecords();
+    }
+    io.MouseDown[0] = false;
+    world->SettingsFrame();
+    (*world->plugin)->settingsWriter.WaitUntilIdle();
+    world->host.ClearRecords();
+}
+
 // [SECTION] Work off the frame
 
 void BM_ParseCurrentlyPlayingReply(benchmark::State& state) {
@@ -143,7 +195,16 @@ void BM_ParseCurrentlyPlayingReply(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * world->reply.size()));
 }
 
+// One save as onUnload makes it: snapshot, hand-over, the write with its
+// flushes to the disk and the wait for it. Wall time: the work is on the
+// writer thread and the disk.
 void BM_SaveSettings(benchmark::State& state) {
+    world->host.ClearRecords();
+    (*world->plugin)->SaveSettings();
+    if (!world->host.HasLog("[Melvory/Info]: Saved Settings!")) {
+        state.SkipWithError("the save wrote no file");
+        return;
+    }
     std::size_t saves = 0;
     for (auto _ : state) {
         (*world->plugin)->SaveSettings();
@@ -156,8 +217,9 @@ BENCHMARK(BM_EmptyFrame);
 BENCHMARK(BM_TickFrame);
 BENCHMARK(BM_CardWindowFrame);
 BENCHMARK(BM_SettingsPageFrame);
+BENCHMARK(BM_SettingsDragFrame);
 BENCHMARK(BM_ParseCurrentlyPlayingReply);
-BENCHMARK(BM_SaveSettings);
+BENCHMARK(BM_SaveSettings)->UseRealTime();
 
 // [SECTION] main
 

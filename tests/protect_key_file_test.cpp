@@ -1,10 +1,16 @@
 // The key file that protects saved secrets where the system keeps no key for
 // the user (Linux): made on first use, private to the user, checked on use.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <filesystem>
+#include <future>
 #include <string>
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
+#include <nlohmann/json.hpp>
 
 #include "ProtectedText.h"
 #include "SettingsTestKit.h"
@@ -92,6 +98,117 @@ TEST_F(ProtectKeyFileTest, RefusesAKeyFileOfTheWrongSize) {
     EXPECT_FALSE(ProtectText("token", text, error));
     EXPECT_EQ(error, "the key file has the wrong size");
     EXPECT_EQ(ReadFileBytes(KeyFile()), "short");
+}
+
+// [SECTION] The settings file while the key file is refused
+
+class SettingsKeyFileTest : public SettingsFixture {
+protected:
+    void SaveCredentials() {
+        {
+            std::scoped_lock lock(plugin->spotify->dataMutex);
+            plugin->spotify->clientId = "my-id";
+            plugin->spotify->clientSecret = "client-secret-7f3a";
+            plugin->spotify->accessToken = "BQaccess-9c1d";
+            plugin->spotify->refreshToken = "AQrefresh-5e2b";
+        }
+        plugin->SaveSettings();
+        host.ClearRecords();
+    }
+    // A new load, as at the next start of the game.
+    void LoadAgain() {
+        plugin = std::make_shared<Melvory>();
+        plugin->gameWrapper = std::make_shared<GameWrapper>();
+        plugin->spotify = std::make_shared<SpotifyAPI>();
+        plugin->LoadSettings();
+    }
+    std::string Secrets() {
+        std::scoped_lock lock(plugin->spotify->dataMutex);
+        return plugin->spotify->clientSecret + " " + plugin->spotify->accessToken + " " + plugin->spotify->refreshToken;
+    }
+    nlohmann::json Auth() { return nlohmann::json::parse(ReadSettings())["Auth"]; }
+};
+
+TEST_F(SettingsKeyFileTest, CredentialsThatDidNotOpenSurviveSavesUntilTheKeyIsRepaired) {
+    SaveCredentials();
+    const nlohmann::json saved = Auth();
+    ASSERT_EQ(chmod(KeyFile().c_str(), 0640), 0);
+    LoadAgain();
+    EXPECT_EQ(Secrets(), "  ");
+    EXPECT_EQ(LogsWith("[Melvory/Warning]: ").size(), 3u);
+
+    // Saves meanwhile (the unload's at the latest) write the texts as they were read.
+    overlaySettings.overlayWidth = 300.0f;
+    plugin->SaveSettings();
+    EXPECT_EQ(Auth(), saved);
+    EXPECT_TRUE(host.HasLog("[Melvory/Info]: Saved Settings!"));
+
+    ASSERT_EQ(chmod(KeyFile().c_str(), 0600), 0);
+    LoadAgain();
+    EXPECT_EQ(Secrets(), "client-secret-7f3a BQaccess-9c1d AQrefresh-5e2b");
+}
+
+TEST_F(SettingsKeyFileTest, AValueTheUserChangesIsNoLongerKeptAsRead) {
+    SaveCredentials();
+    const nlohmann::json saved = Auth();
+    SetProtectKeyFile(host.Root() / "another-key" / "protect.key");
+    LoadAgain();
+    EXPECT_EQ(Secrets(), "  ");
+
+    // A new login: both tokens change, the secret stays as read.
+    {
+        std::scoped_lock lock(plugin->spotify->dataMutex);
+        plugin->spotify->accessToken = "BQnew-access";
+        plugin->spotify->refreshToken = "AQnew-refresh";
+    }
+    plugin->SaveSettings();
+    const nlohmann::json after = Auth();
+    EXPECT_EQ(after["ClientSecret"], saved["ClientSecret"]);
+    EXPECT_NE(after["AccessToken"], saved["AccessToken"]);
+    std::string clear, error;
+    ASSERT_TRUE(UnprotectText(after["RefreshToken"].get<std::string>(), clear, error)) << error;
+    EXPECT_EQ(clear, "AQnew-refresh");
+
+    // Gone for good, even when the value returns to what it was.
+    {
+        std::scoped_lock lock(plugin->spotify->dataMutex);
+        plugin->spotify->accessToken.clear();
+    }
+    plugin->SaveSettings();
+    EXPECT_EQ(Auth()["AccessToken"], "!protected:");
+}
+
+TEST_F(SettingsKeyFileTest, AFifoAtTheKeyFilePathIsRefusedWithoutWaiting) {
+    SaveCredentials();
+    fs::remove(KeyFile());
+    ASSERT_EQ(mkfifo(KeyFile().c_str(), 0600), 0);
+    auto load = std::async(std::launch::async, [this] { LoadAgain(); });
+    if (load.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+        // Free the blocked open so the test can end, then fail.
+        int writer = open(KeyFile().c_str(), O_WRONLY | O_NONBLOCK);
+        if (writer >= 0) close(writer);
+        load.wait();
+        FAIL() << "the load waited on the FIFO";
+    }
+    load.get();
+    EXPECT_EQ(LogsWith("[Melvory/Warning]: "),
+              (std::vector<std::string>{
+                  "[Melvory/Warning]: Could not unprotect ClientSecret in the settings file, it was not read: "
+                  "the key file is not a regular file",
+                  "[Melvory/Warning]: Could not unprotect AccessToken in the settings file, it was not read: "
+                  "the key file is not a regular file",
+                  "[Melvory/Warning]: Could not unprotect RefreshToken in the settings file, it was not read: "
+                  "the key file is not a regular file"}));
+    EXPECT_EQ(Secrets(), "  ");
+    // A save that has to protect a new value refuses the FIFO too.
+    {
+        std::scoped_lock lock(plugin->spotify->dataMutex);
+        plugin->spotify->clientSecret = "new-secret";
+    }
+    host.ClearRecords();
+    plugin->SaveSettings();
+    EXPECT_EQ(host.Logs(), std::vector<std::string>{"[Melvory/Error]: Failed to protect the credentials, settings not "
+                                                    "saved: the key file is not a regular file"});
 }
 
 }  // namespace

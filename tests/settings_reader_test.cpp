@@ -267,6 +267,41 @@ TEST_F(SettingsReaderTest, ReadsEachDocumentIntoTheRightMembers) {
     EXPECT_TRUE(host.Logs().empty());
 }
 
+// Each per-element alpha key, read with a value of its own, stops the single
+// opacity from spreading; the version-1 display mode is read from "Style".
+TEST_F(SettingsReaderTest, EveryAlphaKeyStopsTheOpacityMigration) {
+    struct {
+        const char* name;
+        const char* style;  // the object under "Style"
+        int OverlaySettings::*alpha;
+    } cases[] = {
+        {"background", R"({"Background": {"Alpha": 77}})", &OverlaySettings::backgroundAlpha},
+        {"border", R"({"Background": {"Border": {"Alpha": 77}}})", &OverlaySettings::borderAlpha},
+        {"album cover", R"({"AlbumCover": {"Alpha": 77}})", &OverlaySettings::albumCoverAlpha},
+        {"title", R"({"TitleAuthor": {"TitleAlpha": 77}})", &OverlaySettings::titleAlpha},
+        {"author", R"({"TitleAuthor": {"AuthorAlpha": 77}})", &OverlaySettings::authorAlpha},
+        {"time text", R"({"TimeText": {"Alpha": 77}})", &OverlaySettings::timeTextAlpha},
+        {"progress", R"({"ProgressBar": {"Alpha": 77}})", &OverlaySettings::progressAlpha},
+        {"progress background", R"({"ProgressBar": {"BackgroundAlpha": 77}})",
+         &OverlaySettings::progressBackgroundAlpha},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Load(std::string(R"({"ConfigVersion": 2, "Overlay": {"OverlayOpacity": 128}, "Style": )") + c.style + "}");
+        EXPECT_EQ(Flatten(overlaySettings), Flatten(Expected([&](OverlaySettings& s) {
+                      s.overlayOpacity = 128;
+                      s.*c.alpha = 77;
+                  })));
+    }
+}
+
+TEST_F(SettingsReaderTest, Version1ReadsTheDisplayModeUnderStyle) {
+    Load(R"({"Style": {"DisplayMode": 3}, "Overlay": {"DisplayMode": 5}})");
+    EXPECT_EQ(overlaySettings.displayMode, static_cast<DisplayMode>(3));
+    Load(R"({"ConfigVersion": 2, "Style": {"DisplayMode": 3}, "Overlay": {"DisplayMode": 5}})");
+    EXPECT_EQ(overlaySettings.displayMode, static_cast<DisplayMode>(5));
+}
+
 // [SECTION] Credentials and tokens
 
 TEST_F(SettingsReaderTest, ReadsTheClientFields) {

@@ -1,3 +1,4 @@
+#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <optional>
@@ -6,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "OverlaySettings.h"
 #include "SettingsValues.h"
 
 namespace {
@@ -112,6 +114,68 @@ TEST(ReadColorTest, ReadsEachComponentOnItsOwn) {
         EXPECT_EQ(rgb[1], c.g);
         EXPECT_EQ(rgb[2], c.b);
     }
+}
+
+// Each bound exactly: the nearest value outside it comes back to it, the bound
+// itself and the nearest value inside stay.
+TEST(ClampSettingsTest, HoldsEveryBoundExactly) {
+    struct {
+        const char* name;
+        float OverlaySettings::*member;
+        float low, high;
+    } floats[] = {
+        {"globalScale", &OverlaySettings::globalScale, 0.5f, 2.5f},
+        {"overlayWidth", &OverlaySettings::overlayWidth, 175.0f, 600.0f},
+        {"overlayHeight", &OverlaySettings::overlayHeight, 60.0f, 220.0f},
+        {"padding", &OverlaySettings::padding, 0.0f, 24.0f},
+        {"backgroundRounding", &OverlaySettings::backgroundRounding, 0.0f, 24.0f},
+        {"albumCoverPadding", &OverlaySettings::albumCoverPadding, 0.0f, 24.0f},
+        {"albumCoverScale", &OverlaySettings::albumCoverScale, 0.1f, 1.0f},
+        {"albumCoverRounding", &OverlaySettings::albumCoverRounding, 0.0f, 24.0f},
+        {"titleXOffset", &OverlaySettings::titleXOffset, -120.0f, 120.0f},
+        {"titleYOffset", &OverlaySettings::titleYOffset, -20.0f, 120.0f},
+        {"authorXOffset", &OverlaySettings::authorXOffset, -120.0f, 120.0f},
+        {"authorYOffset", &OverlaySettings::authorYOffset, -20.0f, 140.0f},
+        {"scrollSpeed", &OverlaySettings::scrollSpeed, 5.0f, 180.0f},
+        {"waitTime", &OverlaySettings::waitTime, 0.0f, 8.0f},
+        {"timeTextOffsetY", &OverlaySettings::timeTextOffsetY, 8.0f, 40.0f},
+        {"progressHeight", &OverlaySettings::progressHeight, 2.0f, 20.0f},
+        {"progressRounding", &OverlaySettings::progressRounding, 0.0f, 20.0f},
+        {"progressSmoothness", &OverlaySettings::progressSmoothness, 0.5f, 30.0f},
+        {"borderThickness", &OverlaySettings::borderThickness, 0.0f, 6.0f},
+    };
+    const float inf = std::numeric_limits<float>::infinity();
+    for (const auto& c : floats) {
+        SCOPED_TRACE(c.name);
+        const struct {
+            float value, expected;
+        } probes[] = {{std::nextafter(c.low, -inf), c.low},     {c.low, c.low},
+                      {std::nextafter(c.low, inf), std::nextafter(c.low, inf)},
+                      {std::nextafter(c.high, -inf), std::nextafter(c.high, -inf)},
+                      {c.high, c.high},                         {std::nextafter(c.high, inf), c.high}};
+        for (const auto& probe : probes) {
+            overlaySettings = OverlaySettings{};
+            overlaySettings.*c.member = probe.value;
+            ClampSettings();
+            EXPECT_EQ(overlaySettings.*c.member, probe.expected) << probe.value;
+        }
+    }
+
+    int OverlaySettings::*alphas[] = {
+        &OverlaySettings::overlayOpacity, &OverlaySettings::backgroundAlpha,         &OverlaySettings::albumCoverAlpha,
+        &OverlaySettings::titleAlpha,     &OverlaySettings::authorAlpha,             &OverlaySettings::timeTextAlpha,
+        &OverlaySettings::progressAlpha,  &OverlaySettings::progressBackgroundAlpha, &OverlaySettings::borderAlpha,
+    };
+    for (std::size_t i = 0; i < std::size(alphas); ++i) {
+        SCOPED_TRACE(i);
+        for (auto [value, expected] : {std::pair{-1, 0}, {0, 0}, {1, 1}, {254, 254}, {255, 255}, {256, 255}}) {
+            overlaySettings = OverlaySettings{};
+            overlaySettings.*alphas[i] = value;
+            ClampSettings();
+            EXPECT_EQ(overlaySettings.*alphas[i], expected) << value;
+        }
+    }
+    overlaySettings = OverlaySettings{};
 }
 
 }  // namespace

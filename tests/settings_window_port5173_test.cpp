@@ -2,7 +2,9 @@
 // controls are found by their labels in the drawn frame.
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -12,7 +14,9 @@
 
 #include "DrawReadback.h"
 #include "OpenedPages.h"
+#include "ProtectedText.h"
 #include "SettingsTestKit.h"
+#include "platform/Protect.h"
 #include "overlay/ColorEditWithAlpha.h"
 #include "spotify/AuthorizeUrl.h"
 
@@ -99,11 +103,16 @@ protected:
         return ImRect(style.WindowPadding.x, top, t->origin.x - style.ItemInnerSpacing.x,
                       top + ImGui::GetFrameHeight());
     }
+    // Saves are written by the writer thread: both wait for it first.
     std::size_t Saves() {
+        WaitForWriter();
         const std::vector<std::string> lines = LogsWith("[Melvory/Info]: Saved Settings!");
         return lines.size();
     }
-    nlohmann::json SavedDocument() { return nlohmann::json::parse(ReadSettings()); }
+    nlohmann::json SavedDocument() {
+        WaitForWriter();
+        return nlohmann::json::parse(ReadSettings());
+    }
 
     std::vector<DrawnVertex> vertices;
     std::vector<DrawnText> texts;
@@ -126,6 +135,7 @@ TEST_F(SettingsWindowTest, TypedCredentialsChangeTheRecordButWriteNothing) {
     EXPECT_NE(FindText("my-id"), nullptr);
     EXPECT_TRUE(std::none_of(texts.begin(), texts.end(),
                              [](const DrawnText& t) { return t.text.find("s3cret") != std::string::npos; }));
+    WaitForWriter();
     EXPECT_FALSE(std::filesystem::exists(SettingsFile()));
     EXPECT_TRUE(pages.Wait(0).empty());
 }
@@ -147,6 +157,7 @@ TEST_F(SettingsWindowTest, AuthenticateOpensTheAddressStartsTheServerAndSaves) {
     }
     EXPECT_EQ(opened[0], BuildAuthorizeUrl("my-id", "http://127.0.0.1:5173/callback", state));
     EXPECT_TRUE(plugin->spotify->authServerRunning);
+    WaitForWriter();
     ASSERT_TRUE(std::filesystem::exists(SettingsFile()));
     EXPECT_EQ(SavedDocument()["Auth"]["ClientId"], "my-id");
     EXPECT_EQ(ReadSettings().find("s3cret"), std::string::npos);
@@ -163,6 +174,7 @@ TEST_F(SettingsWindowTest, AuthenticateWithEmptyFieldsStillOpensThePageAndSaves)
     ASSERT_EQ(opened.size(), 1u);
     EXPECT_NE(opened[0].find("client_id=&"), std::string::npos);
     EXPECT_TRUE(plugin->spotify->authServerRunning);
+    WaitForWriter();
     EXPECT_TRUE(std::filesystem::exists(SettingsFile()));
 }
 
@@ -267,6 +279,85 @@ TEST_F(SettingsWindowTest, DraggingASliderClampsAndSavesOncePerFrameOfMovement) 
     EXPECT_EQ(overlaySettings.padding, 30.0f);
 }
 
+// The frame hands snapshots over and never waits for the disk: with the
+// writer held in its first save, a thousand frames of dragging still run,
+// and all of them end in one more write of the last values.
+TEST_F(SettingsWindowTest, ABurstOfChangesIsWrittenOffTheFrameInFewWritesEndingAtTheLastValues) {
+    const std::string saved = "[Melvory/Info]: Saved Settings!";
+    Authorise();
+    Frame();
+    const ImVec2 start = FrameLeftOf("Width").GetCenter();
+    LogGate gate(host);
+    gate.HoldAt(saved);
+    MouseAt(start, true);
+    Frame();
+    gate.WaitUntilHeld();
+    int changes = 1;
+    for (int frame = 1; frame < 1000; ++frame) {
+        const float before = overlaySettings.overlayWidth;
+        MouseAt(ImVec2(start.x - 100.0f + 2.0f * static_cast<float>(frame % 100), start.y), true);
+        Frame();
+        changes += overlaySettings.overlayWidth != before;
+    }
+    MouseAt(ImVec2(start.x, start.y), false);
+    EXPECT_GE(changes, 990);
+    gate.Release();
+
+    EXPECT_EQ(Saves(), 2u);
+    EXPECT_EQ(SavedDocument()["Overlay"]["OverlayWidth"], static_cast<double>(overlaySettings.overlayWidth));
+    const std::vector<std::thread::id> writers = gate.ThreadsOf(saved);
+    ASSERT_EQ(writers.size(), 2u);
+    EXPECT_NE(writers[0], std::this_thread::get_id());
+    EXPECT_EQ(writers[1], writers[0]);
+}
+
+// A token reply's save goes through the same writer, and its thread goes on
+// once the new tokens are on disk.
+TEST_F(SettingsWindowTest, TokenSavesFromAReplyThreadGoThroughTheSameWriter) {
+    const std::string saved = "[Melvory/Info]: Saved Settings!";
+    LogGate gate(host);
+    plugin->onLoad();
+    Authorise();
+    Frame();
+    Click(Centre("Show Album Cover"));
+    std::thread::id replyThread;
+    std::thread reply([&] {
+        replyThread = std::this_thread::get_id();
+        std::function<void()> saver;
+        {
+            std::scoped_lock lock(plugin->spotify->dataMutex);
+            plugin->spotify->refreshToken = "AQnew-refresh";
+            saver = plugin->spotify->onTokensChanged;
+        }
+        ASSERT_TRUE(saver);
+        saver();
+    });
+    reply.join();
+    std::string clear, error;
+    const nlohmann::json document = nlohmann::json::parse(ReadSettings());
+    ASSERT_TRUE(UnprotectText(document["Auth"]["RefreshToken"].get<std::string>(), clear, error)) << error;
+    EXPECT_EQ(clear, "AQnew-refresh");
+    EXPECT_EQ(document["Overlay"]["CompactShowAlbumCover"], true);
+
+    WaitForWriter();
+    const std::vector<std::thread::id> writers = gate.ThreadsOf(saved);
+    ASSERT_FALSE(writers.empty());
+    for (std::thread::id writer : writers) {
+        EXPECT_EQ(writer, writers[0]);
+        EXPECT_NE(writer, std::this_thread::get_id());
+        EXPECT_NE(writer, replyThread);
+    }
+    plugin->onUnload();
+}
+
+TEST_F(SettingsWindowTest, UnloadRightAfterAChangeReturnsWithTheChangeOnDisk) {
+    Authorise();
+    Frame();
+    Click(Centre("Show Album Cover"));
+    plugin->onUnload();
+    EXPECT_EQ(nlohmann::json::parse(ReadSettings())["Overlay"]["CompactShowAlbumCover"], true);
+}
+
 TEST_F(SettingsWindowTest, ATypedValueOutsideTheRangeIsClampedBeforeTheSave) {
     Authorise();
     Frame();
@@ -362,6 +453,32 @@ TEST_F(SettingsWindowTest, DisconnectClearsTheSessionKeepsTheCredentialsAndSaves
     Frame();  // the authentication page is back
     EXPECT_NE(FindText("Authentication"), nullptr);
     EXPECT_NE(FindText("my-id"), nullptr);
+}
+
+// Tokens the load could not open are written back as read, until the user
+// disconnects: then they go like the others; the client secret stays.
+TEST_F(SettingsWindowTest, DisconnectDropsTokensThatDidNotOpen) {
+    if (!ProtectKeyIsAFile()) GTEST_SKIP() << "no second key to protect with";
+    {
+        std::scoped_lock lock(plugin->spotify->dataMutex);
+        plugin->spotify->clientSecret = "s3cret";
+        plugin->spotify->accessToken = "access";
+        plugin->spotify->refreshToken = "refresh";
+    }
+    plugin->SaveSettings();
+    const nlohmann::json saved = SavedDocument()["Auth"];
+    SetProtectKeyFile(host.Root() / "another-key" / "protect.key");
+    plugin = std::make_shared<Melvory>();
+    plugin->gameWrapper = std::make_shared<GameWrapper>();
+    plugin->spotify = std::make_shared<SpotifyAPI>();
+    plugin->LoadSettings();
+    Authorise();
+    Frame();
+    Click(Centre("Disconnect Spotify"));
+    const nlohmann::json after = SavedDocument()["Auth"];
+    EXPECT_EQ(after["ClientSecret"], saved["ClientSecret"]);
+    EXPECT_EQ(after["AccessToken"], "!protected:");
+    EXPECT_EQ(after["RefreshToken"], "!protected:");
 }
 
 TEST_F(SettingsWindowTest, TheMarkerBesideDisconnectExplainsItInWhite) {

@@ -9,7 +9,6 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "FileReplace.h"
 #include "ProtectedText.h"
 #include "SettingsTestKit.h"
 
@@ -19,6 +18,7 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 
 const std::string kSavedLine = "[Melvory/Info]: Saved Settings!";
+const std::vector<std::string> kOnlyTheFile = {"LatestSave.json"};
 
 // The file is written as text: on Windows its lines end in CR LF.
 std::string Golden() { return TextFileBytes(ReadFileBytes(fs::path(MELVORY_FIXTURES) / "settings" / "defaults.json")); }
@@ -48,7 +48,7 @@ TEST_F(SettingsWriterTest, DefaultsGiveTheGoldenDocument) {
     plugin->SaveSettings();
     EXPECT_EQ(ReadSettings(), Golden());
     EXPECT_EQ(host.Logs(), std::vector<std::string>{kSavedLine});
-    EXPECT_FALSE(fs::exists(ReplacementPath(SettingsFile())));
+    EXPECT_EQ(SettingsFolderEntries(), kOnlyTheFile);
     // Empty values need no key: a user without credentials gets no key file.
     EXPECT_FALSE(fs::exists(KeyFile()));
 }
@@ -151,7 +151,7 @@ TEST_F(SettingsWriterTest, ReadOnlyFileIsLeftAsItWas) {
     EXPECT_EQ(ReadSettings(), oldFile);
     EXPECT_EQ(host.Logs(),
               std::vector<std::string>{"[Melvory/Error]: Failed to open file for saving: " + SettingsFile().string()});
-    EXPECT_FALSE(fs::exists(ReplacementPath(SettingsFile())));
+    EXPECT_EQ(SettingsFolderEntries(), kOnlyTheFile);
 }
 
 TEST_F(SettingsWriterTest, FolderThatCannotBeWrittenLogsTheOpenFailure) {
@@ -161,8 +161,12 @@ TEST_F(SettingsWriterTest, FolderThatCannotBeWrittenLogsTheOpenFailure) {
     ScopedNoFileOverride asUser;
     plugin->SaveSettings();
     EXPECT_FALSE(fs::exists(SettingsFile()));
-    EXPECT_EQ(host.Logs(),
-              std::vector<std::string>{"[Melvory/Error]: Failed to open file for saving: " + SettingsFile().string()});
+    // The line names the temporary file that could not be made.
+    const std::vector<std::string> logs = host.Logs();
+    ASSERT_EQ(logs.size(), 1u);
+    const std::string line = "[Melvory/Error]: Failed to open file for saving: " + SettingsFile().string() + ".";
+    EXPECT_TRUE(logs[0].starts_with(line)) << logs[0];
+    EXPECT_TRUE(logs[0].ends_with(".tmp")) << logs[0];
     fs::permissions(SettingsFile().parent_path(), fs::perms::owner_all);
 }
 
@@ -191,7 +195,7 @@ TEST_F(SettingsWriterTest, KeyFileOpenToOthersEndsTheSaveWithoutTheSecret) {
     EXPECT_EQ(host.Logs(), std::vector<std::string>{
                                "[Melvory/Error]: Failed to protect the credentials, settings not saved: "
                                "the key file is open to other users (it must be mode 0600)"});
-    EXPECT_FALSE(fs::exists(ReplacementPath(SettingsFile())));
+    EXPECT_EQ(SettingsFolderEntries(), kOnlyTheFile);
 }
 
 TEST_F(SettingsWriterTest, FailedWriteLeavesTheOldFileAndNoTemporary) {
@@ -203,12 +207,15 @@ TEST_F(SettingsWriterTest, FailedWriteLeavesTheOldFileAndNoTemporary) {
         plugin->SaveSettings();
     }
     EXPECT_EQ(ReadSettings(), oldFile);
+    // The line names the temporary file that could not be written.
     const std::vector<std::string> errors = LogsWith("[Melvory/Error]: ");
     ASSERT_EQ(errors.size(), 1u);
-    EXPECT_TRUE(errors[0].starts_with("[Melvory/Error]: Failed to write the settings file " + SettingsFile().string()))
+    EXPECT_TRUE(errors[0].starts_with("[Melvory/Error]: Failed to write the settings file " + SettingsFile().string() +
+                                      "."))
         << errors[0];
+    EXPECT_NE(errors[0].find(".tmp: "), std::string::npos) << errors[0];
     EXPECT_FALSE(host.HasLog(kSavedLine));
-    EXPECT_FALSE(fs::exists(ReplacementPath(SettingsFile())));
+    EXPECT_EQ(SettingsFolderEntries(), kOnlyTheFile);
 }
 
 TEST_F(SettingsWriterTest, InvalidUtf8EndsTheSaveWithTheLibraryMessage) {
@@ -226,6 +233,8 @@ TEST_F(SettingsWriterTest, InvalidUtf8EndsTheSaveWithTheLibraryMessage) {
 
 // [SECTION] Concurrency
 
+// Each save waits for its own snapshot or a later one, so saves that meet
+// at the writer share one write.
 TEST_F(SettingsWriterTest, SavesFromTwoThreadsEndInOneWholeDocument) {
     SetCredentials("client-secret-7f3a", "BQaccess-token-9c1d", "AQrefresh-token-5e2b");
     auto saveMany = [this] {
@@ -239,9 +248,11 @@ TEST_F(SettingsWriterTest, SavesFromTwoThreadsEndInOneWholeDocument) {
     ASSERT_FALSE(doc.is_discarded());
     EXPECT_EQ(doc["ConfigVersion"], 2);
     EXPECT_EQ(Unprotected(doc, "RefreshToken"), "AQrefresh-token-5e2b");
-    EXPECT_EQ(LogsWith("[Melvory/Info]: Saved Settings!").size(), 40u);
+    const std::size_t writes = LogsWith("[Melvory/Info]: Saved Settings!").size();
+    EXPECT_GE(writes, 20u);
+    EXPECT_LE(writes, 40u);
     EXPECT_TRUE(LogsWith("[Melvory/Error]: ").empty());
-    EXPECT_FALSE(fs::exists(ReplacementPath(SettingsFile())));
+    EXPECT_EQ(SettingsFolderEntries(), kOnlyTheFile);
 }
 
 }  // namespace

@@ -49,23 +49,30 @@ void Melvory::onLoad() {
     RunGuarded("onLoad", [this] {
         globalCvarManager = cvarManager;
         spotify = std::make_shared<SpotifyAPI>();
-        LoadSettings();
-        // Installed only after the load, so reading the file never writes it.
-        InstallTokenSaver();
-        RegisterOverlays();
-        RefreshExpiredTokenAtStart(*spotify);
-        CreateStatusOverride();
-        LoadFonts();
-        RegisterDrawable();
     });
+    // Every later step on its own: one that fails is logged and the rest still run.
+    RunGuarded("onLoad: reading the settings", [this] { LoadSettings(); });
+    // Installed only after the load, so reading the file never writes it.
+    RunGuarded("onLoad: the token saver", [this] { InstallTokenSaver(); });
+    RunGuarded("onLoad: the overlays", [this] { RegisterOverlays(); });
+    RunGuarded("onLoad: the start-up refresh", [this] {
+        if (spotify) RefreshExpiredTokenAtStart(*spotify);
+    });
+    RunGuarded("onLoad: the status override", [this] { CreateStatusOverride(); });
+    RunGuarded("onLoad: the fonts", [this] { LoadFonts(); });
+    RunGuarded("onLoad: the drawable", [this] { RegisterDrawable(); });
 }
 
 void Melvory::onUnload() {
-    RunGuarded("onUnload", [this] {
-        // Token replies from now on change the record but no longer the file.
-        DetachTokenSaver();
-        ReleaseAlbumCover();
+    // Token replies from now on change the record but no longer the file.
+    RunGuarded("onUnload: the token saver", [this] { DetachTokenSaver(); });
+    RunGuarded("onUnload: the album cover", [this] { ReleaseAlbumCover(); });
+    // Returns once the file holds the last state; the writer thread ends.
+    RunGuarded("onUnload: saving the settings", [this] {
         SaveSettings();
+        settingsWriter.Stop();
+    });
+    RunGuarded("onUnload: the auth server", [this] {
         if (spotify) spotify->StopAuthServer();
     });
 }
@@ -86,9 +93,12 @@ void Melvory::RegisterOverlays() {
 void Melvory::InstallTokenSaver() {
     // The client can outlive the plugin object, so it holds it weakly.
     std::weak_ptr<Melvory> weak = weak_from_this();
+    // Through the writer thread; the reply's thread (not the game's frame)
+    // waits until the new tokens are on disk.
     std::function<void()> saver = [weak] {
         if (auto self = weak.lock()) self->SaveSettings();
     };
+    if (!spotify) return;
     std::scoped_lock lock(spotify->dataMutex);
     spotify->onTokensChanged = std::move(saver);
 }

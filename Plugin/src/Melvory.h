@@ -13,6 +13,7 @@
 
 #include "OverlaySettings.h"
 #include "PluginWindowBase.h"
+#include "SettingsWriterThread.h"
 #include "SettingsWindowBase.h"
 #include "bakkesmod/plugin/bakkesmodplugin.h"
 #include "bakkesmod/wrappers/ImageWrapper.h"
@@ -43,8 +44,10 @@ public:
     void PollAndUpdateOverlay();
     bool IsNothingPlaying();
 
-    // LatestSave.json.
+    // LatestSave.json. SaveSettings returns once the file holds the current
+    // state; QueueSaveSettings hands it to the writer thread and returns at once.
     void SaveSettings();
+    void QueueSaveSettings();
     void LoadSettings();
     void LoadSettingsV1(const nlohmann::json& document);
     void LoadSettingsV2(const nlohmann::json& document);
@@ -68,8 +71,12 @@ public:
     // again (steady clock); guarded by coverMutex.
     std::string failedCoverUrl;
     std::int64_t coverRetryNotBeforeNs = 0;
+    // Writes LatestSave.json off the caller's thread; destroyed first, so the
+    // last snapshot is on disk before anything else of the object goes.
+    SettingsWriterThread settingsWriter;
 
 private:
+    std::uint64_t SubmitSettingsSnapshot();
     void InstallTokenSaver();
     void DetachTokenSaver();
     void RegisterOverlays();

@@ -3,9 +3,7 @@
 // it can and leaves the rest at its current value.
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <limits>
 #include <mutex>
 #include <string>
@@ -13,6 +11,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "BoundedJson.h"
+#include "FileReplace.h"
 #include "Logging.h"
 #include "Melvory.h"
 #include "OverlaySettings.h"
@@ -29,14 +29,21 @@ namespace fs = std::filesystem;
 constexpr std::int64_t kTicksPerSecond = 10'000'000;
 
 // A protected value is opened before use; one that does not open (a file from
-// another account or machine) counts as not read. Anything else is clear text
-// from an older file.
-bool ReadSecret(const json& object, const char* key, std::string& value) {
+// another account or machine, a key file refused) counts as not read, and its
+// text is left with the writer so that no save destroys it.
+bool ReadSecret(SpotifyAPI& spotify, SettingsFileState& state, const json& object, const char* key,
+                SettingsFileState::Secret which, std::string SpotifyAPI::*member, std::string& value) {
     if (!TryGet(object, key, value)) return false;
     if (!IsProtectedText(value)) return true;
     std::string clear, reason;
     if (!UnprotectText(value, clear, reason)) {
         LogWarning("Could not unprotect {} in the settings file, it was not read: {}", key, reason);
+        std::string current;
+        {
+            std::scoped_lock lock(spotify.dataMutex);
+            current = spotify.*member;
+        }
+        state.KeepUnopened(which, std::move(value), std::move(current));
         return false;
     }
     value = std::move(clear);
@@ -44,9 +51,10 @@ bool ReadSecret(const json& object, const char* key, std::string& value) {
 }
 
 // A changed token is stored and announced at once, before the next key.
-void ReadToken(SpotifyAPI& spotify, const json& object, const char* key, std::string SpotifyAPI::*token) {
+void ReadToken(SpotifyAPI& spotify, SettingsFileState& state, const json& object, const char* key,
+               SettingsFileState::Secret which, std::string SpotifyAPI::*token) {
     std::string value;
-    if (!ReadSecret(object, key, value)) return;
+    if (!ReadSecret(spotify, state, object, key, which, token, value)) return;
     std::function<void()> onTokensChanged;
     {
         std::scoped_lock lock(spotify.dataMutex);
@@ -57,19 +65,20 @@ void ReadToken(SpotifyAPI& spotify, const json& object, const char* key, std::st
     if (onTokensChanged) onTokensChanged();
 }
 
-void ReadClientFields(SpotifyAPI& spotify, const json& object, const char* expiryKey) {
+void ReadClientFields(SpotifyAPI& spotify, SettingsFileState& state, const json& object, const char* expiryKey) {
     std::string clientId;
     if (TryGet(object, "ClientId", clientId)) {
         std::scoped_lock lock(spotify.dataMutex);
         spotify.clientId = std::move(clientId);
     }
     std::string clientSecret;
-    if (ReadSecret(object, "ClientSecret", clientSecret)) {
+    if (ReadSecret(spotify, state, object, "ClientSecret", SettingsFileState::kClientSecret, &SpotifyAPI::clientSecret,
+                   clientSecret)) {
         std::scoped_lock lock(spotify.dataMutex);
         spotify.clientSecret = std::move(clientSecret);
     }
-    ReadToken(spotify, object, "AccessToken", &SpotifyAPI::accessToken);
-    ReadToken(spotify, object, "RefreshToken", &SpotifyAPI::refreshToken);
+    ReadToken(spotify, state, object, "AccessToken", SettingsFileState::kAccessToken, &SpotifyAPI::accessToken);
+    ReadToken(spotify, state, object, "RefreshToken", SettingsFileState::kRefreshToken, &SpotifyAPI::refreshToken);
 
     std::int64_t seconds = 0;
     if (TryGet(object, expiryKey, seconds)) {
@@ -105,28 +114,30 @@ void SpreadOpacity(OverlaySettings& s, int opacity) {
 
 }  // namespace
 
+// Any failure to read the file is a parse failure: the plugin goes on with
+// what it holds, and the first save keeps the file beside the new one.
 void Melvory::LoadSettings() {
     if (!spotify || !gameWrapper) return;
-    const fs::path file = gameWrapper->GetDataFolder() / "Melvory" / "LatestSave.json";
-    std::error_code ec;
-    bool found = fs::exists(file, ec);
-    if (ec) {
-        LogWarning("Could not look for the settings file {}: {}", PathText(file), ec.message());
-        return;
-    }
-    if (!found) return;
-
     json document;
-    {
-        std::ifstream in(file);
-        std::string text;
-        if (in) text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-        // Strict: no exceptions, no comments, exactly one value.
-        if (in) document = json::parse(text, nullptr, false, false);
-        if (!in || document.is_discarded() || document.is_null()) {
-            LogError("Failed to parse latest save file.");
+    try {
+        const fs::path file = gameWrapper->GetDataFolder() / "Melvory" / "LatestSave.json";
+        std::error_code ec;
+        bool found = fs::exists(file, ec);
+        if (ec) {
+            LogWarning("Could not look for the settings file {}: {}", PathText(file), ec.message());
             return;
         }
+        if (!found) return;
+        std::string text, error;
+        // Strict: no comments, exactly one value, and a bound on the nesting.
+        if (ReadRegularFile(file, text, error)) document = ParseBoundedJson(text);
+    } catch (const std::exception&) {
+        document = nullptr;
+    }
+    if (document.is_null()) {
+        LogError("Failed to parse latest save file.");
+        settingsWriter.State().MarkRejected();
+        return;
     }
 
     int version = 1;
@@ -143,7 +154,8 @@ void Melvory::LoadSettingsV2(const json& document) {
     int opacity = s.overlayOpacity;
     bool alphaRead = false;
 
-    if (const json* auth = FindMember(document, "Auth")) ReadClientFields(*spotify, *auth, "TokenExpiryUnix");
+    if (const json* auth = FindMember(document, "Auth"))
+        ReadClientFields(*spotify, settingsWriter.State(), *auth, "TokenExpiryUnix");
 
     if (const json* overlay = FindMember(document, "Overlay")) {
         TryGet(*overlay, "ShowOverlay", s.showOverlay);
@@ -253,7 +265,7 @@ void Melvory::LoadSettingsV1(const json& document) {
     bool opacityRead = false;
     int opacity = s.overlayOpacity;
 
-    ReadClientFields(*spotify, document, "TokenExpiry");
+    ReadClientFields(*spotify, settingsWriter.State(), document, "TokenExpiry");
 
     if (const json* options = FindMember(document, "Options")) {
         TryGet(*options, "ShowOverlay", s.showOverlay);

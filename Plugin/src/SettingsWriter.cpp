@@ -1,4 +1,5 @@
-// Melvory::SaveSettings: writes LatestSave.json, version 2, from memory.
+// Melvory::SaveSettings and the writer of LatestSave.json, version 2: the
+// caller takes a snapshot, the settings writer thread writes it.
 #include <cmath>
 #include <cstdint>
 #include <exception>
@@ -9,11 +10,13 @@
 #include <nlohmann/json.hpp>
 
 #include "FileReplace.h"
+#include "Guarded.h"
 #include "Logging.h"
 #include "Melvory.h"
 #include "OverlaySettings.h"
 #include "PathText.h"
 #include "ProtectedText.h"
+#include "SettingsFileWriter.h"
 #include "spotify/SpotifyAPI.h"
 
 namespace {
@@ -22,15 +25,6 @@ using nlohmann::json;
 namespace fs = std::filesystem;
 
 constexpr std::int64_t kTicksPerSecond = 10'000'000;
-
-struct ClientFields {
-    std::string clientId;
-    std::string clientSecret;
-    std::string accessToken;
-    std::string refreshToken;
-    std::int64_t tokenExpiry = 0;
-    bool displayCustomStatus = false;
-};
 
 // Floats go out widened to the double of the same value; the library then
 // prints the shortest text that reads back as that double.
@@ -48,7 +42,7 @@ json Colour(const float (&rgb)[3]) {
 }
 
 // Keys are sorted by the library's object type, so the order here is free.
-json BuildDocument(const OverlaySettings& s, const ClientFields& client, const std::string& protectedSecret,
+json BuildDocument(const OverlaySettings& s, const SettingsClientFields& client, const std::string& protectedSecret,
                    const std::string& protectedAccess, const std::string& protectedRefresh) {
     json doc;
     doc["ConfigVersion"] = 2;
@@ -119,70 +113,138 @@ json BuildDocument(const OverlaySettings& s, const ClientFields& client, const s
     return doc;
 }
 
+// Each secret goes out protected; one that the load could not open goes out
+// as it was read while its value is unchanged.
+bool SecretText(SettingsFileState& state, SettingsFileState::Secret which, const std::string& clear, std::string& text,
+                std::string& reason) {
+    text = state.UnopenedText(which, clear);
+    return !text.empty() || ProtectText(clear, text, reason);
+}
+
+// A file the load rejected is kept beside the new one before it is replaced,
+// once: copied when its bytes can be read, else moved aside whole. False when
+// it could not be kept: then it must not be replaced either. Something other
+// than a file at the path is left to the replace to report.
+bool KeepRejectedFile(const fs::path& file, SettingsFileState& state) {
+    std::error_code ec;
+    const fs::file_type type = fs::status(file, ec).type();
+    if (type != fs::file_type::not_found && type != fs::file_type::regular) return true;
+    if (type == fs::file_type::regular) {
+        fs::path kept = file;
+        kept += ".rejected";
+        std::string bytes, error;
+        bool done;
+        if (ReadRegularFile(file, bytes, error)) {
+            // It may hold credentials: no more readable than the original.
+            FileReplaceResult copied = ReplaceFileBytes(kept, bytes, file);
+            done = static_cast<bool>(copied);
+            error = copied.detail;
+        } else {
+            fs::rename(file, kept, ec);
+            done = !ec;
+            error = ec.message();
+        }
+        if (!done) {
+            LogError("Failed to keep the settings file that could not be read as {}: {}", PathText(kept), error);
+            return false;
+        }
+        LogWarning("The settings file could not be read; it was kept as {}", PathText(kept));
+    }
+    state.KeptRejected();
+    return true;
+}
+
+void LogReplaceFailure(const FileReplaceResult& result) {
+    const std::string path = PathText(result.failedPath);
+    switch (result.failedAt) {
+        case FileReplaceStep::Done:
+            break;
+        case FileReplaceStep::Open:
+            LogError("Failed to open file for saving: {}", path);
+            break;
+        case FileReplaceStep::Write:
+            LogError("Failed to write the settings file {}: {}", path, result.detail);
+            break;
+        case FileReplaceStep::Rename:
+            LogError("Failed to replace the settings file {}: {}", path, result.detail);
+            break;
+        case FileReplaceStep::SyncFolder:
+            LogError("Failed to flush the settings folder {}: {}", path, result.detail);
+            break;
+    }
+}
+
+void WriteSnapshot(const SettingsSnapshot& snapshot, SettingsFileState& state) {
+    const fs::path file = snapshot.folder / "LatestSave.json";
+
+    std::error_code ec;
+    bool folderExists = fs::exists(snapshot.folder, ec);
+    if (!ec && !folderExists) fs::create_directories(snapshot.folder, ec);
+    if (ec) {
+        LogError("Failed to create the settings folder {}: {}", PathText(snapshot.folder), ec.message());
+        return;
+    }
+
+    const SettingsClientFields& client = snapshot.client;
+    std::string protectedSecret, protectedAccess, protectedRefresh, reason;
+    if (!SecretText(state, SettingsFileState::kClientSecret, client.clientSecret, protectedSecret, reason) ||
+        !SecretText(state, SettingsFileState::kAccessToken, client.accessToken, protectedAccess, reason) ||
+        !SecretText(state, SettingsFileState::kRefreshToken, client.refreshToken, protectedRefresh, reason)) {
+        LogError("Failed to protect the credentials, settings not saved: {}", reason);
+        return;
+    }
+
+    std::string text;
+    try {
+        text = BuildDocument(snapshot.settings, client, protectedSecret, protectedAccess, protectedRefresh).dump(4);
+    } catch (const nlohmann::json::exception& e) {
+        LogError("Failed to serialise the settings: {}", e.what());
+        return;
+    }
+
+    if (state.RejectedPending() && !KeepRejectedFile(file, state)) return;
+
+    FileReplaceResult written = ReplaceFileText(file, text);
+    if (written)
+        LogInfo("Saved Settings!");
+    else
+        LogReplaceFailure(written);
+}
+
 }  // namespace
 
-void Melvory::SaveSettings() {
+void WriteSettingsFile(const SettingsSnapshot& snapshot, SettingsFileState& state) noexcept {
     try {
-        if (!spotify || !gameWrapper) return;
-        // One save at a time, and no settings change while this one reads them.
-        std::scoped_lock settingsLock(settingsMutex);
-
-        const fs::path folder = gameWrapper->GetDataFolder() / "Melvory";
-        const fs::path file = folder / "LatestSave.json";
-
-        std::error_code ec;
-        bool folderExists = fs::exists(folder, ec);
-        if (!ec && !folderExists) fs::create_directories(folder, ec);
-        if (ec) {
-            LogError("Failed to create the settings folder {}: {}", PathText(folder), ec.message());
-            return;
-        }
-
-        ClientFields client;
-        {
-            std::scoped_lock dataLock(spotify->dataMutex);
-            client.clientId = spotify->clientId;
-            client.clientSecret = spotify->clientSecret;
-            client.accessToken = spotify->accessToken;
-            client.refreshToken = spotify->refreshToken;
-            client.tokenExpiry = spotify->tokenExpiry;
-            client.displayCustomStatus = spotify->displayCustomStatus;
-        }
-
-        std::string protectedSecret, protectedAccess, protectedRefresh, reason;
-        if (!ProtectText(client.clientSecret, protectedSecret, reason) ||
-            !ProtectText(client.accessToken, protectedAccess, reason) ||
-            !ProtectText(client.refreshToken, protectedRefresh, reason)) {
-            LogError("Failed to protect the credentials, settings not saved: {}", reason);
-            return;
-        }
-
-        std::string text;
-        try {
-            text = BuildDocument(overlaySettings, client, protectedSecret, protectedAccess, protectedRefresh).dump(4);
-        } catch (const nlohmann::json::exception& e) {
-            LogError("Failed to serialise the settings: {}", e.what());
-            return;
-        }
-
-        FileReplaceResult written = ReplaceFileText(file, text);
-        switch (written.failedAt) {
-            case FileReplaceStep::Done:
-                LogInfo("Saved Settings!");
-                break;
-            case FileReplaceStep::Open:
-                LogError("Failed to open file for saving: {}", PathText(file));
-                break;
-            case FileReplaceStep::Write:
-                LogError("Failed to write the settings file {}: {}", PathText(file), written.detail);
-                break;
-            case FileReplaceStep::Rename:
-                LogError("Failed to replace the settings file {}: {}", PathText(file), written.detail);
-                break;
-        }
+        WriteSnapshot(snapshot, state);
     } catch (const std::exception& e) {
         LogError("Failed to save the settings: {}", e.what());
     } catch (...) {
         LogError("Failed to save the settings");
     }
+}
+
+std::uint64_t Melvory::SubmitSettingsSnapshot() {
+    if (!spotify || !gameWrapper) return 0;
+    SettingsSnapshot snapshot;
+    snapshot.folder = gameWrapper->GetDataFolder() / "Melvory";
+    // Snapshots are handed over in the order they are taken, so the newest
+    // state is always the one written last.
+    std::scoped_lock settingsLock(settingsMutex);
+    snapshot.settings = overlaySettings;
+    {
+        std::scoped_lock dataLock(spotify->dataMutex);
+        snapshot.client = {spotify->clientId,    spotify->clientSecret, spotify->accessToken,
+                           spotify->refreshToken, spotify->tokenExpiry,  spotify->displayCustomStatus};
+    }
+    return settingsWriter.Submit(std::move(snapshot));
+}
+
+void Melvory::SaveSettings() {
+    RunGuarded("Saving the settings", [this] {
+        if (std::uint64_t ticket = SubmitSettingsSnapshot()) settingsWriter.WaitUntilWritten(ticket);
+    });
+}
+
+void Melvory::QueueSaveSettings() {
+    RunGuarded("Saving the settings", [this] { SubmitSettingsSnapshot(); });
 }

@@ -1,5 +1,6 @@
 #include "SettingsTestKit.h"
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
@@ -76,6 +77,61 @@ std::vector<std::pair<std::string, double>> Flatten(const OverlaySettings& s, bo
     return v;
 }
 
+std::vector<std::string> FolderEntries(const std::filesystem::path& folder) {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, ec))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+LogGate::LogGate(TestHost& host) : host_(host) { pluginsdk::InstallHostServices(this); }
+
+LogGate::~LogGate() {
+    Release();
+    pluginsdk::InstallHostServices(&host_);
+}
+
+void LogGate::HoldAt(const std::string& line) {
+    std::scoped_lock lock(mutex_);
+    holdAt_ = line;
+    held_ = false;
+    released_ = false;
+}
+
+void LogGate::WaitUntilHeld() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return held_; });
+}
+
+void LogGate::Release() {
+    std::scoped_lock lock(mutex_);
+    released_ = true;
+    changed_.notify_all();
+}
+
+std::vector<std::thread::id> LogGate::ThreadsOf(const std::string& line) {
+    std::scoped_lock lock(mutex_);
+    std::vector<std::thread::id> threads;
+    for (const auto& [text, thread] : lines_)
+        if (text == line) threads.push_back(thread);
+    return threads;
+}
+
+void LogGate::Log(const std::string& text) {
+    {
+        std::unique_lock lock(mutex_);
+        lines_.emplace_back(text, std::this_thread::get_id());
+        if (!holdAt_.empty() && text == holdAt_ && !held_) {
+            held_ = true;
+            changed_.notify_all();
+            changed_.wait(lock, [this] { return released_; });
+        }
+    }
+    host_.Log(text);
+}
+
 SettingsFixture::SettingsFixture() {
     overlaySettings = OverlaySettings{};
     SetProtectKeyFile(KeyFile());
@@ -87,8 +143,9 @@ SettingsFixture::SettingsFixture() {
 }
 
 SettingsFixture::~SettingsFixture() {
-    globalCvarManager.reset();
+    // The object's end waits for its writer thread, which may still be logging.
     plugin.reset();
+    globalCvarManager.reset();
     SetProtectKeyFile({});
     overlaySettings = OverlaySettings{};
 }

@@ -1,7 +1,7 @@
 // The plugin's settings tab: the authentication page while the client is not
 // authorised, else every overlay setting, the online-status switch and
 // "Disconnect Spotify". Settings are edited in place under settingsMutex and
-// saved in every frame in which a control changed.
+// handed to the settings writer in every frame in which a control changed.
 #include <exception>
 #include <memory>
 #include <mutex>
@@ -69,7 +69,7 @@ void Melvory::RenderAuthenticationPage() {
 void Melvory::Authenticate() {
     OpenUrl(spotify->NewAuthorizeUrl());
     spotify->RunAuthServer();
-    SaveSettings();
+    QueueSaveSettings();
 }
 
 void Melvory::RenderSettingsPage() {
@@ -163,7 +163,8 @@ void Melvory::RenderSettingsPage() {
         DisconnectSpotify();
         return;
     }
-    if (changed) SaveSettings();
+    // The writer thread does the disk work; the frame only hands it a snapshot.
+    if (changed) QueueSaveSettings();
 }
 
 // The credentials stay, so the authentication page shows them again.
@@ -184,7 +185,9 @@ void Melvory::DisconnectSpotify() {
         spotify->durationMs = 0;
         spotify->timestamp = 0;
     }
-    SaveSettings();
+    // Tokens the load could not open are dropped with the others.
+    settingsWriter.State().ForgetTokens();
+    QueueSaveSettings();
 }
 
 // The command follows the setting as it is when the host runs the task, so two

@@ -1,4 +1,5 @@
 #include "platform/Protect.h"
+#include "platform/PosixFile.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -33,27 +34,6 @@ struct Key {
     Key(const Key&) = delete;
     Key& operator=(const Key&) = delete;
     ~Key() { sodium_memzero(bytes, sizeof bytes); }
-};
-
-std::string ErrnoText(int error) { return std::generic_category().message(error); }
-
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    ~FileDescriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int get() const { return fd_; }
-    bool Close() {
-        int fd = fd_;
-        fd_ = -1;
-        return ::close(fd) == 0;
-    }
-
-private:
-    int fd_;
 };
 
 bool KeyFilePath(fs::path& path, std::string& error) {
@@ -130,17 +110,6 @@ bool ReadKey(int fd, Key& key, std::string& error) {
     return true;
 }
 
-bool WriteAll(int fd, const unsigned char* bytes, std::size_t size) {
-    std::size_t done = 0;
-    while (done < size) {
-        ssize_t n = ::write(fd, bytes + done, size - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
 // Writes a fresh key beside the final name and links it into place, so a
 // reader never sees half a key and a key made by someone else first wins.
 bool CreateKeyFile(const fs::path& path, std::string& error) {
@@ -174,7 +143,11 @@ bool CreateKeyFile(const fs::path& path, std::string& error) {
     return true;
 }
 
-int OpenKeyFile(const fs::path& path) { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW); }
+// Never waits on what sits at the path (a FIFO would block the load for ever):
+// ReadKey then refuses anything but a regular file.
+int OpenKeyFile(const fs::path& path) {
+    return ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW);
+}
 
 bool LoadKey(bool createIfMissing, Key& key, std::string& error) {
     if (sodium_init() < 0) {

@@ -1,0 +1,120 @@
+#include "FileReplace.h"
+#include "platform/PosixFile.h"
+
+#include <cerrno>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kTemporaryAttempts = 8;
+
+// The folder entry of the rename reaches the disk; file systems that cannot
+// flush a folder say so with EINVAL, and there is nothing more to do there.
+bool SyncFolder(const fs::path& folder, std::string& detail) {
+    FileDescriptor fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (fd.get() < 0 || (::fsync(fd.get()) != 0 && errno != EINVAL && errno != ENOTSUP)) {
+        detail = ErrnoText(errno);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+FileReplaceResult ReplaceFileText(const fs::path& target, std::string_view text) {
+    return ReplaceFileBytes(target, text);
+}
+
+FileReplaceResult ReplaceFileBytes(const fs::path& target, std::string_view bytes, const fs::path& permissionsFrom) {
+    // The rename would replace a read-only file: ask first whether the target
+    // itself may be written, without touching its content. Never blocks on a
+    // FIFO (no reader: ENXIO).
+    mode_t mode = 0666;  // narrowed by the umask for a new file
+    bool keepMode = false;
+    {
+        FileDescriptor probe(::open(target.c_str(), O_WRONLY | O_APPEND | O_NONBLOCK | O_CLOEXEC));
+        if (probe.get() < 0 && errno != ENOENT) return {FileReplaceStep::Open, target, ErrnoText(errno)};
+        struct stat info {};
+        if (probe.get() >= 0) {
+            if (::fstat(probe.get(), &info) != 0) return {FileReplaceStep::Open, target, ErrnoText(errno)};
+            if (!S_ISREG(info.st_mode)) return {FileReplaceStep::Open, target, "not a regular file"};
+            mode = info.st_mode & 07777;
+            keepMode = true;
+        }
+    }
+
+    if (!permissionsFrom.empty()) {
+        struct stat info {};
+        if (::stat(permissionsFrom.c_str(), &info) != 0)
+            return {FileReplaceStep::Open, permissionsFrom, ErrnoText(errno)};
+        mode = info.st_mode & 07777;
+        keepMode = true;
+    }
+
+    fs::path temp;
+    int raw = -1;
+    for (int attempt = 0; attempt < kTemporaryAttempts; ++attempt) {
+        temp = FreshTemporaryPath(target);
+        raw = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+        if (raw >= 0 || errno != EEXIST) break;
+    }
+    if (raw < 0) return {FileReplaceStep::Open, temp, ErrnoText(errno)};
+    FileDescriptor out(raw);
+
+    FileReplaceResult result;
+    // The umask narrowed the mode at creation; the old file's bits are restored exactly.
+    if (keepMode && ::fchmod(out.get(), mode) != 0)
+        result = {FileReplaceStep::Write, temp, "cannot set its permissions: " + ErrnoText(errno)};
+    if (result && !WriteAll(out.get(), bytes.data(), bytes.size()))
+        result = {FileReplaceStep::Write, temp, ErrnoText(errno)};
+    if (result && ::fsync(out.get()) != 0)
+        result = {FileReplaceStep::Write, temp, "flushing to the disk failed: " + ErrnoText(errno)};
+    if (!out.Close() && result) result = {FileReplaceStep::Write, temp, "closing failed: " + ErrnoText(errno)};
+    if (result && ::rename(temp.c_str(), target.c_str()) != 0)
+        result = {FileReplaceStep::Rename, target, ErrnoText(errno)};
+    if (!result) {
+        ::unlink(temp.c_str());
+        return result;
+    }
+    std::string detail;
+    const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
+    if (!SyncFolder(folder, detail)) return {FileReplaceStep::SyncFolder, folder, detail};
+    return result;
+}
+
+bool ReadRegularFile(const fs::path& path, std::string& bytes, std::string& error) {
+    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (fd.get() < 0) {
+        error = ErrnoText(errno);
+        return false;
+    }
+    struct stat info {};
+    if (::fstat(fd.get(), &info) != 0) {
+        error = ErrnoText(errno);
+        return false;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        error = "not a regular file";
+        return false;
+    }
+    std::string out;
+    out.reserve(static_cast<std::size_t>(info.st_size));
+    char buffer[16384];
+    for (;;) {
+        ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            error = ErrnoText(errno);
+            return false;
+        }
+        if (n == 0) break;
+        out.append(buffer, static_cast<std::size_t>(n));
+    }
+    bytes = std::move(out);
+    return true;
+}

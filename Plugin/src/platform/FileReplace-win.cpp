@@ -1,0 +1,131 @@
+#include "FileReplace.h"
+
+#include <algorithm>
+#include <string>
+
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kTemporaryAttempts = 8;
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+std::string ErrorText(DWORD error) { return "Windows error " + std::to_string(error); }
+
+class Handle {
+public:
+    explicit Handle(HANDLE handle) : handle_(handle) {}
+    ~Handle() {
+        if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
+    }
+    Handle(const Handle&) = delete;
+    Handle& operator=(const Handle&) = delete;
+    HANDLE get() const { return handle_; }
+    bool valid() const { return handle_ != INVALID_HANDLE_VALUE; }
+    bool Close() {
+        HANDLE handle = handle_;
+        handle_ = INVALID_HANDLE_VALUE;
+        return CloseHandle(handle) != 0;
+    }
+
+private:
+    HANDLE handle_;
+};
+
+bool WriteAll(HANDLE file, std::string_view bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1u << 30));
+        DWORD written = 0;
+        if (!WriteFile(file, bytes.data() + done, chunk, &written, nullptr) || written == 0) return false;
+        done += written;
+    }
+    return true;
+}
+
+// What a text-mode write leaves in the file.
+std::string WithCrLf(std::string_view text) {
+    std::string out;
+    out.reserve(text.size() + text.size() / 16);
+    for (char c : text) {
+        if (c == '\n') out += '\r';
+        out += c;
+    }
+    return out;
+}
+
+}  // namespace
+
+FileReplaceResult ReplaceFileText(const fs::path& target, std::string_view text) {
+    return ReplaceFileBytes(target, WithCrLf(text));
+}
+
+// Windows files carry no permission bits of ours: `permissionsFrom` has nothing to give.
+FileReplaceResult ReplaceFileBytes(const fs::path& target, std::string_view bytes, const fs::path&) {
+    // The rename would replace a read-only file: ask first whether the target
+    // itself may be written, without touching its content.
+    {
+        Handle probe(CreateFileW(target.c_str(), FILE_APPEND_DATA, kShareAll, nullptr, OPEN_EXISTING,
+                                 FILE_ATTRIBUTE_NORMAL, nullptr));
+        const DWORD error = GetLastError();
+        if (!probe.valid() && error != ERROR_FILE_NOT_FOUND) return {FileReplaceStep::Open, target, ErrorText(error)};
+        if (probe.valid() && GetFileType(probe.get()) != FILE_TYPE_DISK)
+            return {FileReplaceStep::Open, target, "not a regular file"};
+    }
+
+    fs::path temp;
+    HANDLE raw = INVALID_HANDLE_VALUE;
+    DWORD error = 0;
+    for (int attempt = 0; attempt < kTemporaryAttempts; ++attempt) {
+        temp = FreshTemporaryPath(target);
+        raw = CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        error = GetLastError();
+        if (raw != INVALID_HANDLE_VALUE || error != ERROR_FILE_EXISTS) break;
+    }
+    if (raw == INVALID_HANDLE_VALUE) return {FileReplaceStep::Open, temp, ErrorText(error)};
+    Handle out(raw);
+
+    FileReplaceResult result;
+    if (!WriteAll(out.get(), bytes)) result = {FileReplaceStep::Write, temp, ErrorText(GetLastError())};
+    if (result && !FlushFileBuffers(out.get()))
+        result = {FileReplaceStep::Write, temp, "flushing to the disk failed: " + ErrorText(GetLastError())};
+    if (!out.Close() && result) result = {FileReplaceStep::Write, temp, "closing failed: " + ErrorText(GetLastError())};
+    // Write-through: the move is on the disk, folder entry included, when it returns.
+    if (result && !MoveFileExW(temp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        result = {FileReplaceStep::Rename, target, ErrorText(GetLastError())};
+    if (!result) DeleteFileW(temp.c_str());
+    return result;
+}
+
+bool ReadRegularFile(const fs::path& path, std::string& bytes, std::string& error) {
+    Handle in(CreateFileW(path.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!in.valid()) {
+        error = ErrorText(GetLastError());
+        return false;
+    }
+    if (GetFileType(in.get()) != FILE_TYPE_DISK) {
+        error = "not a regular file";
+        return false;
+    }
+    std::string out;
+    char buffer[16384];
+    for (;;) {
+        DWORD read = 0;
+        if (!ReadFile(in.get(), buffer, sizeof buffer, &read, nullptr)) {
+            error = ErrorText(GetLastError());
+            return false;
+        }
+        if (read == 0) break;
+        out.append(buffer, read);
+    }
+    bytes = std::move(out);
+    return true;
+}

@@ -1,0 +1,158 @@
+// LatestSave.json under faults of the data folder: a file that cannot be
+// read, a file that does not parse, stale temporary files, permission bits,
+// documents nested too deep.
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "Fonts.h"
+#include "ManualClock.h"
+#include "ProtectedText.h"
+#include "SettingsTestKit.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+const std::string kParseError = "[Melvory/Error]: Failed to parse latest save file.";
+const std::string kSavedLine = "[Melvory/Info]: Saved Settings!";
+constexpr const char* kPollUrl = "https://api.spotify.com/v1/me/player/currently-playing";
+
+class SettingsFaultsTest : public SettingsFixture {
+protected:
+    std::size_t PollRequests() {
+        std::size_t n = 0;
+        for (const auto& call : host.HttpCalls()) n += call.request.url == kPollUrl;
+        return n;
+    }
+    fs::path Rejected() {
+        fs::path kept = SettingsFile();
+        kept += ".rejected";
+        return kept;
+    }
+    ManualClock clock;
+};
+
+// [SECTION] Reading
+
+TEST_F(SettingsFaultsTest, AFolderInPlaceOfTheFileStopsNoOtherStepOfTheLoad) {
+    fs::create_directories(SettingsFile());
+    host.InstallFont();
+    plugin->onLoad();
+    EXPECT_EQ(host.Logs(), std::vector<std::string>{kParseError});
+    EXPECT_EQ(host.DrawableCount(), 1u);
+    EXPECT_EQ(host.HookCount("Function OnlineSubsystemEOS.OnlinePlayerInterfaceEOS.SetRichPresence", false), 1u);
+    EXPECT_NE(fontLarge, nullptr);
+    EXPECT_NE(plugin->currentOverlay, nullptr);
+
+    // Authorised later, the plugin polls as usual.
+    {
+        std::scoped_lock lock(plugin->spotify->dataMutex);
+        plugin->spotify->authenticated = true;
+        plugin->spotify->accessToken = "access";
+        plugin->spotify->tokenExpiry = clock.SystemNowTicks() + 3600 * ManualClock::kTicksPerSecond;
+    }
+    host.RunDrawables();
+    clock.AdvanceSeconds(1);
+    host.RunDrawables();
+    EXPECT_EQ(PollRequests(), 1u);
+
+    // The save reports the folder it cannot replace, and leaves it.
+    host.ClearRecords();
+    plugin->onUnload();
+    const std::vector<std::string> errors = LogsWith("[Melvory/Error]: ");
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_TRUE(errors[0].starts_with("[Melvory/Error]: Failed to open file for saving: " + SettingsFile().string()))
+        << errors[0];
+    EXPECT_TRUE(fs::is_directory(SettingsFile()));
+}
+
+TEST_F(SettingsFaultsTest, DocumentsNestedPastTheBoundAreRefusedUnbuilt) {
+    struct {
+        const char* name;
+        int depth;
+        bool parses;
+    } cases[] = {{"at the bound", 256, true}, {"one past it", 257, false}, {"far past it", 200'000, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        host.ClearRecords();
+        overlaySettings = OverlaySettings{};
+        overlaySettings.overlayWidth = 1000.0f;  // only a load that parsed clamps it
+        // The outer object is one level; the rest are arrays.
+        WriteSettings("{\"Deep\": " + std::string(c.depth - 1, '[') + std::string(c.depth - 1, ']') + "}");
+        plugin->LoadSettings();
+        EXPECT_EQ(overlaySettings.overlayWidth, c.parses ? 600.0f : 1000.0f);
+        EXPECT_EQ(host.HasLog(kParseError), !c.parses);
+    }
+}
+
+// [SECTION] A rejected file is kept
+
+TEST_F(SettingsFaultsTest, TheFirstSaveKeepsARejectedFileBesideTheNewOne) {
+    WriteFileBytes(Rejected(), "an older rejected file");
+    // One bad byte in an otherwise good file, with credentials in it.
+    const std::string bad = "{\"ConfigVersion\": 2, \"Auth\": {\"ClientId\": \"my-id\"\x01}}";
+    WriteSettings(bad);
+    fs::permissions(SettingsFile(), fs::perms::owner_read | fs::perms::owner_write);
+    const fs::perms mode = fs::status(SettingsFile()).permissions();
+    plugin->LoadSettings();
+    ASSERT_TRUE(host.HasLog(kParseError));
+
+    host.ClearRecords();
+    plugin->SaveSettings();
+    EXPECT_EQ(ReadFileBytes(Rejected()), bad);
+    EXPECT_EQ(fs::status(Rejected()).permissions(), mode);
+    EXPECT_EQ(host.Logs(), (std::vector<std::string>{
+                               "[Melvory/Warning]: The settings file could not be read; it was kept as " +
+                                   Rejected().string(),
+                               kSavedLine}));
+    EXPECT_FALSE(json::parse(ReadSettings(), nullptr, false).is_discarded());
+
+    // Kept once: later saves replace only the settings file.
+    host.ClearRecords();
+    plugin->SaveSettings();
+    EXPECT_EQ(ReadFileBytes(Rejected()), bad);
+    EXPECT_EQ(host.Logs(), std::vector<std::string>{kSavedLine});
+    EXPECT_EQ(SettingsFolderEntries(), (std::vector<std::string>{"LatestSave.json", "LatestSave.json.rejected"}));
+}
+
+TEST_F(SettingsFaultsTest, AFileThatParsesIsNeverKeptAside) {
+    WriteSettings("{\"ConfigVersion\": 2}");
+    plugin->LoadSettings();
+    plugin->SaveSettings();
+    EXPECT_EQ(SettingsFolderEntries(), std::vector<std::string>{"LatestSave.json"});
+    EXPECT_EQ(host.Logs(), std::vector<std::string>{kSavedLine});
+}
+
+// [SECTION] Replacing the file
+
+TEST_F(SettingsFaultsTest, StaleTemporaryFilesDoNotBlockTheSave) {
+    // What an older build or a crash can leave: a folder, a read-only file.
+    // What an older build can leave after a crash: a folder at its fixed name.
+    fs::create_directories(SettingsFile().parent_path() / "LatestSave.json.tmp" / "inside");
+    plugin->SaveSettings();
+    plugin->SaveSettings();
+    EXPECT_EQ(host.Logs(), (std::vector<std::string>{kSavedLine, kSavedLine}));
+    EXPECT_EQ(SettingsFolderEntries(), (std::vector<std::string>{"LatestSave.json", "LatestSave.json.tmp"}));
+}
+
+TEST_F(SettingsFaultsTest, TheReplacedFileKeepsItsPermissionBits) {
+    const fs::perms modes[] = {fs::perms::owner_read | fs::perms::owner_write,
+                               fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read,
+                               fs::perms::owner_all | fs::perms::group_all | fs::perms::others_read};
+    for (fs::perms mode : modes) {
+        SCOPED_TRACE(static_cast<int>(mode));
+        WriteSettings("{}");
+        fs::permissions(SettingsFile(), mode);
+        const fs::perms before = fs::status(SettingsFile()).permissions();
+        plugin->SaveSettings();
+        EXPECT_EQ(fs::status(SettingsFile()).permissions(), before);
+        EXPECT_NE(ReadSettings(), "{}");
+    }
+}
+
+}  // namespace
