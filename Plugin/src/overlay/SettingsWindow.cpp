@@ -182,6 +182,7 @@ void Melvory::DisconnectSpotify() {
         spotify->isPlaying = false;
         spotify->progressMs = 0;
         spotify->durationMs = 0;
+        ++spotify->trackChanges;
         spotify->timestamp = 0;
     }
     SaveSettings();
