@@ -16,6 +16,7 @@
 #include "SettingsWindowBase.h"
 #include "bakkesmod/plugin/bakkesmodplugin.h"
 #include "bakkesmod/wrappers/ImageWrapper.h"
+#include "overlay/CardCopy.h"
 #include "overlay/Overlay.h"
 
 class SpotifyAPI;
@@ -86,4 +87,7 @@ private:
     void QueueShowOverlayTask();
     void LoadFonts();
     void RegisterDrawable();
+
+    // What the card draws, copied from the record when it changed.
+    CardCopy cardCopy;
 };
