@@ -1,24 +1,15 @@
 #include <cfloat>
-#include <cstring>
-#include <vector>
 
 #include <gtest/gtest.h>
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include "DrawnBuffers.h"
 #include "Fonts.h"
 #include "TestHost.h"
 #include "overlay/TextRun.h"
 
 namespace {
-
-// What one draw list holds after drawing: the buffers and the element count
-// of every command.
-struct Drawn {
-    std::vector<ImDrawVert> vertices;
-    std::vector<ImDrawIdx> indices;
-    std::vector<unsigned> elements;
-};
 
 class TextRunTest : public ::testing::Test {
 protected:
@@ -31,35 +22,10 @@ protected:
     }
     void TearDown() override { host.EndFrame(); }
 
-    // A fresh list with the font texture and `clip`, as a window's would be.
-    template <typename Draw>
-    Drawn DrawInto(ImVec4 clip, Draw&& draw) {
-        ImDrawList list(ImGui::GetDrawListSharedData());
-        list._ResetForNewFrame();
-        list.PushTextureID(ImGui::GetIO().Fonts->TexID);
-        list.PushClipRect(ImVec2(clip.x, clip.y), ImVec2(clip.z, clip.w));
-        draw(list);
-        Drawn drawn;
-        drawn.vertices.assign(list.VtxBuffer.begin(), list.VtxBuffer.end());
-        drawn.indices.assign(list.IdxBuffer.begin(), list.IdxBuffer.end());
-        for (const ImDrawCmd& cmd : list.CmdBuffer) drawn.elements.push_back(cmd.ElemCount);
-        return drawn;
-    }
-
     TestHost host;
     ImFont* proggy = nullptr;
     ImFont* dejaVu = nullptr;
 };
-
-void ExpectSameBuffers(const Drawn& actual, const Drawn& expected) {
-    ASSERT_EQ(actual.vertices.size(), expected.vertices.size());
-    for (std::size_t i = 0; i < actual.vertices.size(); ++i) {
-        // Bit for bit: the same floats, not nearly the same.
-        EXPECT_EQ(std::memcmp(&actual.vertices[i], &expected.vertices[i], sizeof(ImDrawVert)), 0) << "vertex " << i;
-    }
-    EXPECT_EQ(actual.indices, expected.indices);
-    EXPECT_EQ(actual.elements, expected.elements);
-}
 
 // The card hands the draw list only the glyphs inside the clip; what it
 // writes must be what AddText writes for the whole text, vertex for vertex.
@@ -101,9 +67,9 @@ TEST_F(TextRunTest, DrawsExactlyWhatAddTextDraws) {
         TextRun run;
         run.Set(c.text, font, c.size);
         EXPECT_EQ(run.Width(), font->CalcTextSizeA(c.size, FLT_MAX, -1.0f, c.text).x);
-        const Drawn expected =
-            DrawInto(column, [&](ImDrawList& list) { list.AddText(font, c.size, c.pos, c.colour, c.text); });
-        const Drawn actual = DrawInto(column, [&](ImDrawList& list) { run.Draw(&list, c.pos, c.colour); });
+        const DrawnBuffers expected =
+            DrawIntoFreshList(column, [&](ImDrawList& list) { list.AddText(font, c.size, c.pos, c.colour, c.text); });
+        const DrawnBuffers actual = DrawIntoFreshList(column, [&](ImDrawList& list) { run.Draw(&list, c.pos, c.colour); });
         ExpectSameBuffers(actual, expected);
     }
 }
@@ -113,9 +79,9 @@ TEST_F(TextRunTest, MeasuresAgainWhenTheTextFontOrSizeChanges) {
     const auto expectMeasured = [&](const char* text, ImFont* font, float size) {
         run.Set(text, font, size);
         EXPECT_EQ(run.Width(), font->CalcTextSizeA(size, FLT_MAX, -1.0f, text).x);
-        const Drawn expected =
-            DrawInto(ImVec4(0, 0, 400, 100), [&](ImDrawList& list) { list.AddText(font, size, ImVec2(3, 4), ~0u, text); });
-        const Drawn actual = DrawInto(ImVec4(0, 0, 400, 100), [&](ImDrawList& l) { run.Draw(&l, ImVec2(3, 4), ~0u); });
+        const DrawnBuffers expected =
+            DrawIntoFreshList(ImVec4(0, 0, 400, 100), [&](ImDrawList& list) { list.AddText(font, size, ImVec2(3, 4), ~0u, text); });
+        const DrawnBuffers actual = DrawIntoFreshList(ImVec4(0, 0, 400, 100), [&](ImDrawList& l) { run.Draw(&l, ImVec2(3, 4), ~0u); });
         ExpectSameBuffers(actual, expected);
     };
     SCOPED_TRACE("first text");

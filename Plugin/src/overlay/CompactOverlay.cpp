@@ -97,8 +97,8 @@ void CompactOverlay::Draw(const char* title, const char* artists, float progress
 
     if (showCover) {
         const ImU32 tint = IM_COL32(255, 255, 255, std::clamp(s.albumCoverAlpha, 0, 255));
-        drawList->AddImageRounded(cover, coverMin, ImVec2(coverMin.x + coverSize, coverMin.y + coverSize),
-                                  ImVec2(0, 0), ImVec2(1, 1), tint, scale * s.albumCoverRounding, kAllCorners);
+        cover_.Draw(drawList, cover, coverMin, ImVec2(coverMin.x + coverSize, coverMin.y + coverSize), tint,
+                    scale * s.albumCoverRounding);
     }
 
     // A text wider than its column holds, scrolls left until its end shows,

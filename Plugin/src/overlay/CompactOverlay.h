@@ -1,6 +1,7 @@
 #pragma once
 #include "Overlay.h"
 #include "overlay/PlaybackTimeText.h"
+#include "overlay/RoundedImage.h"
 #include "overlay/TextRun.h"
 
 // The progress ratio the bar shows. It glides towards the track position while
@@ -18,6 +19,7 @@ public:
               ImTextureID cover) override;
 
 private:
+    RoundedImage cover_;
     TextRun title_;
     TextRun artists_;
     PlaybackTimeText time_;

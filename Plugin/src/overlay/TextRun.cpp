@@ -73,10 +73,15 @@ void TextRun::Draw(ImDrawList* drawList, ImVec2 pos, ImU32 colour) const {
     const float scale = size_ / font_->FontSize;
     if (y > clip.w || y + font_->FontSize * scale < clip.y) return;
 
+    // Locals throughout: the vertex stores below could alias any member.
+    const ImFont& font = *font_;
+    const float minX0 = minX0_;
+    const float maxX1 = maxX1_;
+    const bool advancesForward = advancesForward_;
     float x = IM_FLOOR(pos.x);
     const Char* c = chars_.data();
     const Char* const end = c + chars_.size();
-    while (c != end && x + maxX1_ < clip.x) x += (c++)->advance;
+    while (c != end && x + maxX1 < clip.x) x += (c++)->advance;
     if (c == end) return;
 
     const int reserved = static_cast<int>(end - c);
@@ -88,33 +93,35 @@ void TextRun::Draw(ImDrawList* drawList, ImVec2 pos, ImU32 colour) const {
     const ImU32 untinted = colour | ~IM_COL32_A_MASK;
 
     for (; c != end; ++c) {
-        if (advancesForward_ && x + minX0_ > clip.z) break;
-        const ImFontGlyph* glyph = FindGlyph(*font_, c->codepoint);
+        if (advancesForward && x + minX0 > clip.z) break;
+        const ImFontGlyph* glyph = FindGlyph(font, c->codepoint);
         if (glyph == nullptr) continue;
-        const float charWidth = glyph->AdvanceX * scale;
+        const float advance = glyph->AdvanceX * scale;
         if (glyph->Visible) {
             const float x1 = x + glyph->X0 * scale;
             const float x2 = x + glyph->X1 * scale;
-            const float y1 = y + glyph->Y0 * scale;
-            const float y2 = y + glyph->Y1 * scale;
             if (x1 <= clip.z && x2 >= clip.x) {
+                const float y1 = y + glyph->Y0 * scale;
+                const float y2 = y + glyph->Y1 * scale;
+                const float u0 = glyph->U0, v0 = glyph->V0, u1 = glyph->U1, v1 = glyph->V1;
                 const ImU32 glyphColour = glyph->Colored ? untinted : colour;
-                idxWrite[0] = static_cast<ImDrawIdx>(vtxCurrentIdx);
-                idxWrite[1] = static_cast<ImDrawIdx>(vtxCurrentIdx + 1);
-                idxWrite[2] = static_cast<ImDrawIdx>(vtxCurrentIdx + 2);
-                idxWrite[3] = static_cast<ImDrawIdx>(vtxCurrentIdx);
-                idxWrite[4] = static_cast<ImDrawIdx>(vtxCurrentIdx + 2);
-                idxWrite[5] = static_cast<ImDrawIdx>(vtxCurrentIdx + 3);
-                vtxWrite[0] = ImDrawVert{ImVec2(x1, y1), ImVec2(glyph->U0, glyph->V0), glyphColour};
-                vtxWrite[1] = ImDrawVert{ImVec2(x2, y1), ImVec2(glyph->U1, glyph->V0), glyphColour};
-                vtxWrite[2] = ImDrawVert{ImVec2(x2, y2), ImVec2(glyph->U1, glyph->V1), glyphColour};
-                vtxWrite[3] = ImDrawVert{ImVec2(x1, y2), ImVec2(glyph->U0, glyph->V1), glyphColour};
+                const auto base = static_cast<ImDrawIdx>(vtxCurrentIdx);
+                idxWrite[0] = base;
+                idxWrite[1] = static_cast<ImDrawIdx>(base + 1);
+                idxWrite[2] = static_cast<ImDrawIdx>(base + 2);
+                idxWrite[3] = base;
+                idxWrite[4] = static_cast<ImDrawIdx>(base + 2);
+                idxWrite[5] = static_cast<ImDrawIdx>(base + 3);
+                vtxWrite[0] = ImDrawVert{ImVec2(x1, y1), ImVec2(u0, v0), glyphColour};
+                vtxWrite[1] = ImDrawVert{ImVec2(x2, y1), ImVec2(u1, v0), glyphColour};
+                vtxWrite[2] = ImDrawVert{ImVec2(x2, y2), ImVec2(u1, v1), glyphColour};
+                vtxWrite[3] = ImDrawVert{ImVec2(x1, y2), ImVec2(u0, v1), glyphColour};
                 vtxWrite += 4;
                 vtxCurrentIdx += 4;
                 idxWrite += 6;
             }
         }
-        x += charWidth;
+        x += advance;
     }
 
     // Give back what clipped and blank glyphs left unused, as RenderText does.
