@@ -52,6 +52,16 @@ protected:
                       api->progressMs, api->durationMs, api->isPlaying};
     }
 
+    void ExpectRecord(const Record& expected) {
+        const Record r = Current();
+        EXPECT_EQ(r.title, expected.title);
+        EXPECT_EQ(r.artists, expected.artists);
+        EXPECT_EQ(r.cover, expected.cover);
+        EXPECT_EQ(r.progress, expected.progress);
+        EXPECT_EQ(r.duration, expected.duration);
+        EXPECT_EQ(r.playing, expected.playing);
+    }
+
     // One poll with retry allowed, answered with `status` and `body`.
     void PollAnswered(int status, const std::string& body) {
         SpotifyAPITestPeer::Poll(*api, true);
@@ -320,7 +330,8 @@ TEST_F(CurrentlyPlayingTest, DeeplyNestedRepliesTakeTheFailurePath) {
         Record expected;
         bool fails;
     } cases[] = {
-        {"item an array 100 000 deep", R"({"is_playing":false,"progress_ms":5,"timestamp":7,"item":)" + nested(100000) + "}",
+        {"item an array 100 000 deep",
+         R"({"is_playing":false,"progress_ms":5,"timestamp":7,"item":)" + nested(100000) + "}",
          {"Old", "Old artist", "", 1, 2, true}, true},
         {"album 100 000 deep", R"({"is_playing":false,"progress_ms":5,"timestamp":7,"item":{)" + item +
              R"(,"album":)" + nested(100000) + "}}",
@@ -334,13 +345,7 @@ TEST_F(CurrentlyPlayingTest, DeeplyNestedRepliesTakeTheFailurePath) {
         host.ClearRecords();
         Seed();
         PollAnswered(200, c.body);
-        const Record r = Current();
-        EXPECT_EQ(r.title, c.expected.title);
-        EXPECT_EQ(r.artists, c.expected.artists);
-        EXPECT_EQ(r.cover, c.expected.cover);
-        EXPECT_EQ(r.progress, c.expected.progress);
-        EXPECT_EQ(r.duration, c.expected.duration);
-        EXPECT_EQ(r.playing, c.expected.playing);
+        ExpectRecord(c.expected);
         if (c.fails)
             EXPECT_THAT(host.Logs(), ElementsAre("[Melvory/Info]: Code: 200",
                                                  "[Melvory/Error]: JSON nested deeper than 256 levels"));

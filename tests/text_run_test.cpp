@@ -67,9 +67,10 @@ TEST_F(TextRunTest, DrawsExactlyWhatAddTextDraws) {
         TextRun run;
         run.Set(c.text, font, c.size);
         EXPECT_EQ(run.Width(), font->CalcTextSizeA(c.size, FLT_MAX, -1.0f, c.text).x);
-        const DrawnBuffers expected =
-            DrawIntoFreshList(column, [&](ImDrawList& list) { list.AddText(font, c.size, c.pos, c.colour, c.text); });
-        const DrawnBuffers actual = DrawIntoFreshList(column, [&](ImDrawList& list) { run.Draw(&list, c.pos, c.colour); });
+        const DrawnBuffers expected = DrawIntoFreshList(
+            column, [&](ImDrawList& list) { list.AddText(font, c.size, c.pos, c.colour, c.text); });
+        const DrawnBuffers actual =
+            DrawIntoFreshList(column, [&](ImDrawList& list) { run.Draw(&list, c.pos, c.colour); });
         ExpectSameBuffers(actual, expected);
     }
 }
@@ -79,9 +80,11 @@ TEST_F(TextRunTest, MeasuresAgainWhenTheTextFontOrSizeChanges) {
     const auto expectMeasured = [&](const char* text, ImFont* font, float size) {
         run.Set(text, font, size);
         EXPECT_EQ(run.Width(), font->CalcTextSizeA(size, FLT_MAX, -1.0f, text).x);
+        const ImVec4 clip(0, 0, 400, 100);
         const DrawnBuffers expected =
-            DrawIntoFreshList(ImVec4(0, 0, 400, 100), [&](ImDrawList& list) { list.AddText(font, size, ImVec2(3, 4), ~0u, text); });
-        const DrawnBuffers actual = DrawIntoFreshList(ImVec4(0, 0, 400, 100), [&](ImDrawList& l) { run.Draw(&l, ImVec2(3, 4), ~0u); });
+            DrawIntoFreshList(clip, [&](ImDrawList& list) { list.AddText(font, size, ImVec2(3, 4), ~0u, text); });
+        const DrawnBuffers actual =
+            DrawIntoFreshList(clip, [&](ImDrawList& list) { run.Draw(&list, ImVec2(3, 4), ~0u); });
         ExpectSameBuffers(actual, expected);
     };
     SCOPED_TRACE("first text");

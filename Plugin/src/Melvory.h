@@ -90,4 +90,7 @@ private:
 
     // What the card draws, copied from the record when it changed.
     CardCopy cardCopy;
+    // The authentication page's copies of the credentials.
+    std::string pageClientId;
+    std::string pageClientSecret;
 };
