@@ -1,21 +1,33 @@
 // [SECTION] Index
 // - The world: one test host with the plugin loaded, authorised, a track in
 //   the record, the card window open and its cover in the cache
-// - Frames: empty, tick, card window, settings page
-// - Work off the frame: one currently-playing reply, one settings save
-// - main: runs them and prints each frame as a ratio to the empty frame
+// - Checks: each benchmark proves once, before timing, that its path ran
+// - Frames: empty, tick (through the host's dispatch and alone), card window,
+//   settings page; each reports its heap allocations per iteration ("allocs")
+// - Work off the frame: recorded replies through the reply handler beside a
+//   bare parse of the same bytes, one settings save
+// - The ratio table
+// - main
 #include <benchmark/benchmark.h>
 #include <imgui.h>
 #include <imgui_internal.h>
 #include <stb_image_write.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <fstream>
 #include <map>
 #include <memory>
 #include <sstream>
+#include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
+#include "AllocationCounter.h"
+#include "DrawReadback.h"
+#include "Fonts.h"
 #include "LoadedPlugin.h"
 #include "Logging.h"
 #include "ManualClock.h"
@@ -33,6 +45,10 @@ struct SpotifyAPITestPeer {
 namespace {
 
 constexpr const char* kCoverUrl = "https://i.scdn.co/image/ab67616d00001e02bench0000000000000000";
+constexpr const char* kTitle = "The Extraordinarily Long Title of a Song That Keeps Going Well Past the Edge";
+constexpr const char* kArtists = "The Verbose Orchestra, Friends of the Long Name Society";
+// Replies the plugin accepts: the shortest and the largest of the recordings.
+constexpr const char* kReplies[] = {"pyspot-playback_4", "pyspot-playback_1"};
 
 std::string ReadFile(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -47,14 +63,13 @@ struct World {
     TestHost host;
     ManualClock clock;
     std::unique_ptr<LoadedPlugin> plugin;
-    std::string reply = ReadFile(MELVORY_FIXTURES "/service/swaj-GetUsersCurrentlyPlayingTrackRequest.json");
 
     World() {
         host.InstallFont();
         host.inGame = true;
         plugin = std::make_unique<LoadedPlugin>();
         (*plugin)->onLoad();
-        SpotifyAPI& api = *(*plugin)->spotify;
+        SpotifyAPI& api = Api();
         {
             std::scoped_lock lock(api.dataMutex);
             api.clientId = "5f1e2d3c4b5a69788796a5b4c3d2e1f0";
@@ -62,13 +77,8 @@ struct World {
             api.accessToken = "BQD-bench-access-token";
             api.refreshToken = "AQB-bench-refresh-token";
             api.tokenExpiry = clock.SystemNowTicks() + 3600 * ManualClock::kTicksPerSecond;
-            api.trackTitle = "The Extraordinarily Long Title of a Song That Keeps Going Well Past the Edge";
-            api.artists = "The Verbose Orchestra, Friends of the Long Name Society";
-            api.albumCoverUrl = kCoverUrl;
-            api.progressMs = 83000;
-            api.durationMs = 214000;
-            api.isPlaying = true;
         }
+        SetTrack();
         {
             std::scoped_lock lock(settingsMutex);
             overlaySettings.compactShowAlbumCover = true;
@@ -86,6 +96,23 @@ struct World {
         JoinPluginThreads();
     }
 
+    SpotifyAPI& Api() { return *(*plugin)->spotify; }
+
+    // The card's track, as a reply would store it (the parse benchmarks replace it).
+    void SetTrack() {
+        SpotifyAPI& api = Api();
+        std::string body = ReadFile(MELVORY_FIXTURES "/service/pyspot-current_playing_track.json");
+        nlohmann::json reply = nlohmann::json::parse(body);
+        reply["progress_ms"] = 83000;
+        reply["is_playing"] = true;
+        reply["item"]["name"] = kTitle;
+        reply["item"]["duration_ms"] = 214000;
+        reply["item"]["artists"] = nlohmann::json::array({{{"name", "The Verbose Orchestra"}},
+                                                          {{"name", "Friends of the Long Name Society"}}});
+        reply["item"]["album"]["images"] = nlohmann::json::array({{{"url", kCoverUrl}}});
+        SpotifyAPITestPeer::Reply(api, reply.dump());
+    }
+
     void WriteCover() {
         const std::filesystem::path folder = host.DataFolder() / "Melvory" / "cache";
         std::filesystem::create_directories(folder);
@@ -95,45 +122,115 @@ struct World {
         stbi_write_png(file.c_str(), 300, 300, 4, pixels.data(), 300 * 4);
     }
 
-    void EmptyFrame() {
+    ImDrawData* EmptyFrame() {
         host.NewFrame();
-        host.EndFrame();
+        return host.EndFrame();
     }
-    void TickFrame() {
+    void Tick() { (*plugin)->PollAndUpdateOverlay(); }
+    ImDrawData* TickFrame() {
         host.NewFrame();
         host.RunDrawables();
-        host.EndFrame();
+        return host.EndFrame();
     }
-    void CardFrame() {
+    ImDrawData* CardFrame() {
         host.NewFrame();
         (*plugin)->Render();
-        host.EndFrame();
+        return host.EndFrame();
     }
-    void SettingsFrame() {
+    ImDrawData* SettingsFrame() {
         host.NewFrame();
         ImGui::SetNextWindowSize(ImVec2(600, 700));
         ImGui::Begin("Settings");
         (*plugin)->RenderSettings();
         ImGui::End();
-        host.EndFrame();
+        return host.EndFrame();
     }
 };
 
 World* world = nullptr;
 
+// [SECTION] Checks
+
+bool DrewText(const std::vector<DrawnVertex>& vertices, const ImFont* font, const std::string& text,
+              std::size_t atLeast) {
+    for (const DrawnText& run : DrawnTexts(vertices, font))
+        if (run.text.size() >= atLeast && text.find(run.text) != std::string::npos) return true;
+    return false;
+}
+
+const ImFont* DefaultFont() {
+    const ImGuiIO& io = ImGui::GetIO();
+    return io.FontDefault != nullptr ? io.FontDefault : io.Fonts->Fonts[0];
+}
+
+// Skips the benchmark (reported as an error) when `ok` is false.
+bool Check(benchmark::State& state, bool ok, const char* what) {
+    if (!ok) state.SkipWithError(what);
+    return ok;
+}
+
+// The tick sends "openmenu" for a closed window in a game: seeing it proves
+// the whole tick ran, authorisation and game state included.
+template <typename RunTick>
+bool TickRan(RunTick&& runTick) {
+    Melvory& plugin = *world->plugin->plugin;
+    world->host.ClearRecords();
+    plugin.isWindowOpen = false;
+    runTick();
+    plugin.isWindowOpen = true;
+    const bool sent = world->host.Commands() == std::vector<std::string>{"openmenu Melvory"};
+    world->host.ClearRecords();
+    return sent;
+}
+
+// Runs the timed loop; reports the heap allocations per iteration.
+template <typename Body>
+void Timed(benchmark::State& state, Body&& body) {
+    std::uint64_t allocations = 0;
+    for (auto _ : state) {
+        const std::uint64_t before = HeapAllocations();
+        body();
+        allocations += HeapAllocations() - before;
+    }
+    state.counters["allocs"] = benchmark::Counter(static_cast<double>(allocations), benchmark::Counter::kAvgIterations);
+}
+
 // [SECTION] Frames
 
 void BM_EmptyFrame(benchmark::State& state) {
-    for (auto _ : state) world->EmptyFrame();
+    if (!Check(state, world->EmptyFrame()->TotalVtxCount == 0, "the empty frame drew something")) return;
+    Timed(state, [] { world->EmptyFrame(); });
 }
+
 void BM_TickFrame(benchmark::State& state) {
-    for (auto _ : state) world->TickFrame();
+    if (!Check(state, TickRan([] { world->TickFrame(); }), "the host's dispatch did not run the tick")) return;
+    Timed(state, [] { world->TickFrame(); });
 }
+
+void BM_TickOnly(benchmark::State& state) {
+    if (!Check(state, TickRan([] { world->Tick(); }), "the tick did not run")) return;
+    Timed(state, [] { world->Tick(); });
+}
+
 void BM_CardWindowFrame(benchmark::State& state) {
-    for (auto _ : state) world->CardFrame();
+    const std::vector<DrawnVertex> card = OfWindow(DrawnVertices(world->CardFrame()), "Melvory");
+    ImageWrapper* cover = (*world->plugin)->albumCover.get();
+    const bool drawn = cover != nullptr && !WithTexture(card, cover->GetImGuiTex()).empty() &&
+                       DrewText(card, fontLarge, kTitle, 10) && DrewText(card, fontRegular, kArtists, 10) &&
+                       DrewText(card, fontRegular, "1:23 / 3:34", 11);
+    if (!Check(state, drawn, "the card lacks its cover, title, artists or time text")) return;
+    Timed(state, [] { world->CardFrame(); });
 }
+
 void BM_SettingsPageFrame(benchmark::State& state) {
-    for (auto _ : state) world->SettingsFrame();
+    // A checkbox, a colour editor and a slider with its value; the window is
+    // shorter than the page, so the last sections are not drawn.
+    const std::vector<DrawnVertex> page = OfWindow(DrawnVertices(world->SettingsFrame()), "Settings");
+    const bool drawn = DrewText(page, DefaultFont(), "Show Overlay", 12) &&
+                       DrewText(page, DefaultFont(), "Background Color", 16) &&
+                       DrewText(page, DefaultFont(), "Width", 5) && DrewText(page, DefaultFont(), "225", 3);
+    if (!Check(state, drawn, "the settings page lacks its controls")) return;
+    Timed(state, [] { world->SettingsFrame(); });
 }
 
 // The page while the "Width" slider is dragged: the value changes in every
@@ -175,12 +272,12 @@ void BM_SettingsDragFrame(benchmark::State& state) {
         return;
     }
     std::size_t frames = 0;
-    for (auto _ : state) {
+    Timed(state, [&] {
         // Two positions 40 px apart: the value changes in every frame.
         io.MousePos.x = grab.x + (++frames % 2 == 0 ? 40.0f : 0.0f);
         world->SettingsFrame();
         if (frames % 256 == 0) world->host.ClearRecords();
-    }
+    });
     io.MouseDown[0] = false;
     world->SettingsFrame();
     (*world->plugin)->settingsWriter.WaitUntilIdle();
@@ -189,10 +286,36 @@ void BM_SettingsDragFrame(benchmark::State& state) {
 
 // [SECTION] Work off the frame
 
-void BM_ParseCurrentlyPlayingReply(benchmark::State& state) {
-    SpotifyAPI& api = *(*world->plugin)->spotify;
-    for (auto _ : state) SpotifyAPITestPeer::Reply(api, world->reply);
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * world->reply.size()));
+struct RecordedReply {
+    std::string body;
+    std::string title;
+};
+
+void BM_ParseCurrentlyPlayingReply(benchmark::State& state, const RecordedReply& reply) {
+    SpotifyAPI& api = world->Api();
+    {
+        std::scoped_lock lock(api.dataMutex);
+        api.trackTitle = "-";
+    }
+    world->host.ClearRecords();
+    SpotifyAPITestPeer::Reply(api, reply.body);
+    std::string stored;
+    {
+        std::scoped_lock lock(api.dataMutex);
+        stored = api.trackTitle;
+    }
+    if (!Check(state, stored == reply.title && world->host.Logs().empty(), "the reply took the failure path"))
+        return;
+    Timed(state, [&] { SpotifyAPITestPeer::Reply(api, reply.body); });
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * reply.body.size()));
+    world->SetTrack();
+}
+
+void BM_BareJsonParse(benchmark::State& state, const RecordedReply& reply) {
+    if (!Check(state, nlohmann::json::parse(reply.body)["item"]["name"] == reply.title, "the reply did not parse"))
+        return;
+    Timed(state, [&] { benchmark::DoNotOptimize(nlohmann::json::parse(reply.body)); });
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * reply.body.size()));
 }
 
 // One save as onUnload makes it: snapshot, hand-over, the write with its
@@ -215,62 +338,113 @@ void BM_SaveSettings(benchmark::State& state) {
 
 BENCHMARK(BM_EmptyFrame);
 BENCHMARK(BM_TickFrame);
+BENCHMARK(BM_TickOnly);
 BENCHMARK(BM_CardWindowFrame);
 BENCHMARK(BM_SettingsPageFrame);
 BENCHMARK(BM_SettingsDragFrame);
-BENCHMARK(BM_ParseCurrentlyPlayingReply);
 BENCHMARK(BM_SaveSettings)->UseRealTime();
 
-// [SECTION] main
+// Registered in main, once the replies are read.
+std::vector<RecordedReply> replies;
+void RegisterReplyBenchmarks() {
+    for (const char* name : kReplies) {
+        std::string body = ReadFile(std::string(MELVORY_FIXTURES "/service/") + name + ".json");
+        const std::string title = nlohmann::json::parse(body)["item"]["name"].get<std::string>();
+        replies.push_back(RecordedReply{std::move(body), title});
+    }
+    for (std::size_t i = 0; i < replies.size(); ++i) {
+        const std::string name = kReplies[i];
+        benchmark::RegisterBenchmark(("BM_ParseCurrentlyPlayingReply/" + name).c_str(), BM_ParseCurrentlyPlayingReply,
+                                     std::cref(replies[i]));
+        benchmark::RegisterBenchmark(("BM_BareJsonParse/" + name).c_str(), BM_BareJsonParse, std::cref(replies[i]));
+    }
+}
+
+// [SECTION] The ratio table
+
+// What each figure is compared with: the settings drag with the idle page, a
+// reply through the handler with the bare parse of the same bytes, every
+// other frame with the empty frame.
+std::string BaseOf(const std::string& name) {
+    if (name == "BM_SettingsDragFrame") return "BM_SettingsPageFrame";
+    const std::string parse = "BM_ParseCurrentlyPlayingReply/";
+    if (name.rfind(parse, 0) == 0) return "BM_BareJsonParse/" + name.substr(parse.size());
+    if (name.ends_with("Frame") || name == "BM_TickOnly") return "BM_EmptyFrame";
+    return "";
+}
 
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     // Plain text: the output goes to files and terminals alike.
     RatioReporter() : ConsoleReporter(OO_Tabular) {}
+
+    bool ReportContext(const Context& context) override {
+        cpus_ = context.cpu_info.num_cpus;
+        return ConsoleReporter::ReportContext(context);
+    }
+
+    // With repetitions the median stands for the benchmark, else its one run.
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs)
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred)
-                times_[run.benchmark_name()] = {
-                    run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit) * 1e6,
-                    run.GetAdjustedCPUTime() / benchmark::GetTimeUnitMultiplier(run.time_unit) * 1e6};
+        for (const Run& run : runs) {
+            if (run.error_occurred) continue;
+            const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+            if (run.run_type != Run::RT_Iteration && !median) continue;
+            const std::string name = run.run_name.str();
+            Figures& f = figures_[name];
+            if (f.fromMedian && !median) continue;
+            const double unit = benchmark::GetTimeUnitMultiplier(run.time_unit) * 1e-6;
+            f.real = run.GetAdjustedRealTime() / unit;
+            f.cpu = run.GetAdjustedCPUTime() / unit;
+            const auto allocs = run.counters.find("allocs");
+            f.allocs = allocs != run.counters.end() ? allocs->second.value : -1;
+            f.fromMedian = median;
+            if (std::find(order_.begin(), order_.end(), name) == order_.end()) order_.push_back(name);
+        }
     }
+
     void PrintTable() const {
-        const auto empty = times_.find("BM_EmptyFrame");
-        std::printf("\n| benchmark | real time | CPU time | CPU time / empty frame |\n|---|---:|---:|---:|\n");
-        for (const char* name : {"BM_EmptyFrame", "BM_TickFrame", "BM_CardWindowFrame", "BM_SettingsPageFrame",
-                                 "BM_ParseCurrentlyPlayingReply", "BM_SaveSettings"}) {
-            const auto it = times_.find(name);
-            if (it == times_.end()) continue;
-            const bool frame = std::string(name).ends_with("Frame");
-            const auto [real, cpu] = it->second;
-            if (frame && empty != times_.end() && empty->second.second > 0)
-                std::printf("| %s | %.2f us | %.2f us | %.2f |\n", name, real, cpu, cpu / empty->second.second);
+        char date[32];
+        const std::time_t now = std::time(nullptr);
+        std::strftime(date, sizeof date, "%Y-%m-%d %H:%M UTC", std::gmtime(&now));
+        std::printf("\nRun of %s on %d cores; ratios of CPU time.\n\n", date, cpus_);
+        std::printf("| benchmark | real time | CPU time | ratio | of | allocs/iter |\n|---|---:|---:|---:|---|---:|\n");
+        for (const std::string& name : order_) {
+            const Figures& f = figures_.at(name);
+            std::printf("| %s | %.3f us | %.3f us |", name.c_str(), f.real, f.cpu);
+            const std::string base = BaseOf(name);
+            const auto b = figures_.find(base);
+            if (b != figures_.end() && b->second.cpu > 0)
+                std::printf(" %.3f | %s |", f.cpu / b->second.cpu, base.c_str());
             else
-                std::printf("| %s | %.2f us | %.2f us | |\n", name, real, cpu);
+                std::printf(" | |");
+            if (f.allocs >= 0)
+                std::printf(" %.2f |\n", f.allocs);
+            else
+                std::printf(" |\n");
         }
     }
 
 private:
-    std::map<std::string, std::pair<double, double>> times_;  // real and CPU, microseconds
+    struct Figures {
+        double real = 0, cpu = 0, allocs = -1;  // microseconds; allocs -1: not counted
+        bool fromMedian = false;
+    };
+    std::map<std::string, Figures> figures_;
+    std::vector<std::string> order_;
+    int cpus_ = 0;
 };
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    CountImGuiAllocations();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     {
         World w;
         world = &w;
-        // A frame that draws nothing would measure nothing.
-        w.EmptyFrame();
-        const int emptyVertices = ImGui::GetDrawData()->TotalVtxCount;
-        w.CardFrame();
-        if (ImGui::GetDrawData()->TotalVtxCount <= emptyVertices) {
-            std::fprintf(stderr, "melvory-bench: the card window drew nothing\n");
-            return 1;
-        }
+        RegisterReplyBenchmarks();
         RatioReporter reporter;
         benchmark::RunSpecifiedBenchmarks(&reporter);
         reporter.PrintTable();

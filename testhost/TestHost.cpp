@@ -29,6 +29,13 @@ private:
     hostkit::DecodedImage image_;
 };
 
+template <typename T>
+std::shared_ptr<const std::vector<T>> Appended(const std::shared_ptr<const std::vector<T>>& list, T item) {
+    auto next = std::make_shared<std::vector<T>>(*list);
+    next->push_back(std::move(item));
+    return next;
+}
+
 // A new folder of this process's own (create_directory fails on an existing one).
 std::filesystem::path MakeTempRoot() {
     const std::filesystem::path base = std::filesystem::temp_directory_path();
@@ -65,8 +72,8 @@ TestHost::~TestHost() {
     DropPending();
     {
         std::scoped_lock lock(mutex_);
-        hooks_.clear();
-        drawables_.clear();
+        hooks_ = std::make_shared<std::vector<Hook>>();
+        drawables_ = std::make_shared<std::vector<std::function<void(CanvasWrapper)>>>();
         tasks_.clear();
     }
     ImGui::DestroyContext(context_);
@@ -114,37 +121,37 @@ void TestHost::ClearRecords() {
 // [SECTION] Driving
 
 void TestHost::RunDrawables() {
-    std::vector<std::function<void(CanvasWrapper)>> drawables;
+    std::shared_ptr<const std::vector<std::function<void(CanvasWrapper)>>> drawables;
     {
         std::scoped_lock lock(mutex_);
         drawables = drawables_;
     }
-    for (auto& drawable : drawables) drawable(CanvasWrapper(0x1000));
+    for (const auto& drawable : *drawables) drawable(CanvasWrapper(0x1000));
 }
 
 void TestHost::CallGameFunction(const std::string& eventName, void* params, const std::function<void(void*)>& game) {
-    std::vector<Hook> hooks;
+    std::shared_ptr<const std::vector<Hook>> hooks;
     {
         std::scoped_lock lock(mutex_);
         hooks = hooks_;
     }
-    for (Hook& hook : hooks)
+    for (const Hook& hook : *hooks)
         if (!hook.post && hook.eventName == eventName) hook.callback(0x2000, params, eventName);
     if (game) game(params);
-    for (Hook& hook : hooks)
+    for (const Hook& hook : *hooks)
         if (hook.post && hook.eventName == eventName) hook.callback(0x2000, params, eventName);
 }
 
 std::size_t TestHost::HookCount(const std::string& eventName, bool post) {
     std::scoped_lock lock(mutex_);
     std::size_t count = 0;
-    for (const Hook& hook : hooks_) count += hook.eventName == eventName && hook.post == post;
+    for (const Hook& hook : *hooks_) count += hook.eventName == eventName && hook.post == post;
     return count;
 }
 
 std::size_t TestHost::DrawableCount() {
     std::scoped_lock lock(mutex_);
-    return drawables_.size();
+    return drawables_->size();
 }
 
 void TestHost::RunTasks() {
@@ -262,12 +269,12 @@ void TestHost::ExecuteCommand(const std::string& command, bool) {
 
 void TestHost::HookEvent(const std::string& eventName, pluginsdk::HookCallback callback, bool post) {
     std::scoped_lock lock(mutex_);
-    hooks_.push_back(Hook{eventName, post, std::move(callback)});
+    hooks_ = Appended(hooks_, Hook{eventName, post, std::move(callback)});
 }
 
 void TestHost::RegisterDrawable(std::function<void(CanvasWrapper)> callback) {
     std::scoped_lock lock(mutex_);
-    drawables_.push_back(std::move(callback));
+    drawables_ = Appended(drawables_, std::move(callback));
 }
 
 void TestHost::Execute(std::function<void(GameWrapper*)> task) {

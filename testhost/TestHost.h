@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -120,8 +121,11 @@ private:
     std::vector<std::string> logs_;
     std::vector<std::string> commands_;
     std::vector<std::string> openedUrls_;
-    std::vector<Hook> hooks_;
-    std::vector<std::function<void(CanvasWrapper)>> drawables_;
+    // Replaced on registration, never changed in place: a dispatch keeps the
+    // list it started with without copying it.
+    std::shared_ptr<const std::vector<Hook>> hooks_ = std::make_shared<std::vector<Hook>>();
+    std::shared_ptr<const std::vector<std::function<void(CanvasWrapper)>>> drawables_ =
+        std::make_shared<std::vector<std::function<void(CanvasWrapper)>>>();
     std::vector<std::function<void(GameWrapper*)>> tasks_;
     std::vector<HttpCall> httpCalls_;
     std::vector<Pending> pending_;

@@ -52,6 +52,16 @@ protected:
                       api->progressMs, api->durationMs, api->isPlaying};
     }
 
+    void ExpectRecord(const Record& expected) {
+        const Record r = Current();
+        EXPECT_EQ(r.title, expected.title);
+        EXPECT_EQ(r.artists, expected.artists);
+        EXPECT_EQ(r.cover, expected.cover);
+        EXPECT_EQ(r.progress, expected.progress);
+        EXPECT_EQ(r.duration, expected.duration);
+        EXPECT_EQ(r.playing, expected.playing);
+    }
+
     // One poll with retry allowed, answered with `status` and `body`.
     void PollAnswered(int status, const std::string& body) {
         SpotifyAPITestPeer::Poll(*api, true);
@@ -306,6 +316,41 @@ TEST_F(CurrentlyPlayingTest, ParsesRecordedReplies) {
         } else {
             EXPECT_EQ(host.Logs().size(), 2u);
         }
+    }
+}
+
+// A hostile reply nested far past any real one used to overflow the stack of
+// the HTTP thread; it is now refused before it is built, on the failure path.
+TEST_F(CurrentlyPlayingTest, DeeplyNestedRepliesTakeTheFailurePath) {
+    const std::string item = R"("explicit":false,"is_local":false,"duration_ms":200000,"name":"Song")";
+    const auto nested = [](std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+    struct {
+        const char* name;
+        std::string body;
+        Record expected;
+        bool fails;
+    } cases[] = {
+        {"item an array 100 000 deep",
+         R"({"is_playing":false,"progress_ms":5,"timestamp":7,"item":)" + nested(100000) + "}",
+         {"Old", "Old artist", "", 1, 2, true}, true},
+        {"album 100 000 deep", R"({"is_playing":false,"progress_ms":5,"timestamp":7,"item":{)" + item +
+             R"(,"album":)" + nested(100000) + "}}",
+         {"Old", "Old artist", "", 1, 2, true}, true},
+        {"an ignored key 250 deep is read", R"({"is_playing":false,"progress_ms":5,"timestamp":7,"item":{)" + item +
+             R"(,"extra":)" + nested(250) + "}}",
+         {"Song", "", "", 5, 200000, false}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        host.ClearRecords();
+        Seed();
+        PollAnswered(200, c.body);
+        ExpectRecord(c.expected);
+        if (c.fails)
+            EXPECT_THAT(host.Logs(), ElementsAre("[Melvory/Info]: Code: 200",
+                                                 "[Melvory/Error]: JSON nested deeper than 256 levels"));
+        else
+            EXPECT_THAT(host.Logs(), IsEmpty());
     }
 }
 

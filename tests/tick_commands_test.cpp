@@ -73,6 +73,21 @@ TEST_F(TickCommandsTest, ChoosesTheCommandFromGameStateWindowAndSettings) {
     }
 }
 
+// Without any token the poll stores "Auth Required" at once: the command of
+// that same frame already counts it as playing.
+TEST_F(TickCommandsTest, APollThatStoresAStatusPairCountsInItsOwnFrame) {
+    GiveTokens("", "", 0);
+    Authorise();
+    SetState(true, false, false, false, true, true, "Not Playing", "Not Playing");
+    for (int frame = 0; frame < 2 && TitleAndArtists().first == "Not Playing"; ++frame) {
+        host.ClearRecords();
+        clock.AdvanceSeconds(2);
+        plugin->PollAndUpdateOverlay();
+    }
+    ASSERT_EQ(TitleAndArtists(), std::make_pair(std::string("Auth Required"), std::string("Missing refresh token")));
+    EXPECT_THAT(host.Commands(), ElementsAre("openmenu Melvory"));
+}
+
 TEST_F(TickCommandsTest, NotAuthorisedSendsNothing) {
     for (bool windowOpen : {false, true}) {
         SetState(windowOpen, false, false, windowOpen, true, false, "Song", "A");

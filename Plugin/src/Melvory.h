@@ -17,6 +17,7 @@
 #include "SettingsWindowBase.h"
 #include "bakkesmod/plugin/bakkesmodplugin.h"
 #include "bakkesmod/wrappers/ImageWrapper.h"
+#include "overlay/CardCopy.h"
 #include "overlay/Overlay.h"
 
 class SpotifyAPI;
@@ -93,4 +94,10 @@ private:
     void QueueShowOverlayTask();
     void LoadFonts();
     void RegisterDrawable();
+
+    // What the card draws, copied from the record when it changed.
+    CardCopy cardCopy;
+    // The authentication page's copies of the credentials.
+    std::string pageClientId;
+    std::string pageClientSecret;
 };

@@ -10,6 +10,7 @@
 #include "PluginName.h"
 #include "bakkesmod/wrappers/GameWrapper.h"
 #include "spotify/SpotifyAPI.h"
+#include "spotify/TokenUsable.h"
 
 namespace {
 
@@ -20,23 +21,37 @@ constexpr std::int64_t kPollIntervalNs = 1'000'000'000;
 std::atomic<std::int64_t> lastPollTime{0};
 std::once_flag pacingStarted;
 
+// Under dataMutex.
+bool NothingPlaying(const SpotifyAPI& client) {
+    return client.trackTitle == "Not Playing" && client.artists == "Not Playing";
+}
+
 }  // namespace
 
 bool Melvory::IsNothingPlaying() {
     std::scoped_lock lock(spotify->dataMutex);
-    return spotify->trackTitle == "Not Playing" && spotify->artists == "Not Playing";
+    return NothingPlaying(*spotify);
 }
 
 void Melvory::PollAndUpdateOverlay() {
     if (!spotify) return;
-    if (!spotify->IsAuthorised()) {
+    // One holding of the record serves the whole frame, unless it polls.
+    bool authenticated;
+    bool tokenEmpty;
+    std::int64_t expiry;
+    bool retryRefresh;
+    bool nothingPlaying;
+    {
+        std::scoped_lock lock(spotify->dataMutex);
+        authenticated = spotify->authenticated;
+        tokenEmpty = spotify->accessToken.empty();
+        expiry = spotify->tokenExpiry;
+        retryRefresh = spotify->refreshFailedTransiently;
+        nothingPlaying = NothingPlaying(*spotify);
+    }
+    if (!authenticated && !TokenUsable(tokenEmpty, expiry)) {
         // A refresh that failed without a verdict (no answer, 429, 5xx) is
         // asked for again, paced by the refresh's own 30 s rule.
-        bool retryRefresh;
-        {
-            std::scoped_lock lock(spotify->dataMutex);
-            retryRefresh = spotify->refreshFailedTransiently;
-        }
         if (retryRefresh) spotify->RefreshAccessToken(spotify->RetryPollCompletion());
         return;
     }
@@ -45,6 +60,8 @@ void Melvory::PollAndUpdateOverlay() {
     if (now - lastPollTime >= kPollIntervalNs) {
         spotify->FetchMediaDataInternal(true);
         lastPollTime = now;
+        // Without a refresh token the poll has just stored a status pair.
+        nothingPlaying = IsNothingPlaying();
     }
     if (!gameWrapper || !cvarManager) return;
 
@@ -60,8 +77,8 @@ void Melvory::PollAndUpdateOverlay() {
     if (!inGame) {
         if (isWindowOpen) command = "closemenu ";
     } else if (isWindowOpen) {
-        if (hideWhenNotPlaying && IsNothingPlaying()) command = "closemenu ";
-    } else if (showOverlay && !(hideWhenNotPlaying && IsNothingPlaying())) {
+        if (hideWhenNotPlaying && nothingPlaying) command = "closemenu ";
+    } else if (showOverlay && !(hideWhenNotPlaying && nothingPlaying)) {
         command = "openmenu ";
     }
     if (command != nullptr) cvarManager->executeCommand(std::string(command) + kPluginName, true);

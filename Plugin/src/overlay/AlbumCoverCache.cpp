@@ -44,29 +44,30 @@ void Melvory::UpdateAlbumCoverTexture() {
         if (!path.empty() && url == displayedCoverUrl) ShowCoverFile(path);
     }
 
+    // Copied only when it differs from the one followed: a steady frame allocates nothing.
+    bool changed;
     std::string url;
     {
         std::scoped_lock lock(spotify->dataMutex);
-        url = spotify->albumCoverUrl;
+        changed = spotify->albumCoverUrl != displayedCoverUrl;
+        if (changed) url = spotify->albumCoverUrl;
     }
 
-    if (url.empty()) {
+    if (changed) {
+        displayedCoverUrl = std::move(url);
         albumCover.reset();
-        displayedCoverUrl.clear();
+        if (!displayedCoverUrl.empty()) coverReady = false;
+    }
+    if (displayedCoverUrl.empty()) {
+        albumCover.reset();
         return;
     }
-    if (url == displayedCoverUrl) {
-        if (albumCover || coverDownloading) return;
-    } else {
-        displayedCoverUrl = url;
-        albumCover.reset();
-        coverReady = false;
-    }
+    if (!changed && (albumCover || coverDownloading)) return;
 
-    if (CoverRetryWaiting(url)) return;
+    if (CoverRetryWaiting(displayedCoverUrl)) return;
     // One attempt at a time: a new URL waits for an earlier download to end.
     if (coverDownloading.exchange(true)) return;
-    StartCoverAttempt(url);
+    StartCoverAttempt(displayedCoverUrl);
 }
 
 void Melvory::OnAlbumCoverDownloaded(int status, const std::wstring& path, const std::string& url) {

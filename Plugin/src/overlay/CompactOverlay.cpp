@@ -1,13 +1,10 @@
 #include "CompactOverlay.h"
 
 #include <algorithm>
-#include <cfloat>
 #include <cmath>
-#include <string>
 
 #include "Fonts.h"
 #include "OverlaySettings.h"
-#include "overlay/FormatPlaybackTime.h"
 #include "overlay/PackColor.h"
 
 float smoothedProgress = 0.0f;
@@ -37,24 +34,6 @@ private:
     ImDrawListFlags flags_;
     float maxError_;
 };
-
-float TextWidth(ImFont* font, float size, const char* text) {
-    return font->CalcTextSizeA(size, FLT_MAX, -1.0f, text).x;
-}
-
-std::string TimeText(const OverlaySettings& s, float progressMs, float durationMs) {
-    const int total = std::max(static_cast<int>(durationMs / 1000.0f), 0);
-    const int elapsed = std::clamp(static_cast<int>(progressMs / 1000.0f), 0, total);
-    const int remaining = std::max(total - elapsed, 0);
-    if (s.onlyShowTimeLeft) return "-" + FormatPlaybackTime(remaining);
-    std::string text;
-    if (s.showElapsedTime) text = FormatPlaybackTime(elapsed);
-    if (s.showTotalDuration) {
-        if (!text.empty()) text += " / ";
-        text += FormatPlaybackTime(total);
-    }
-    return text;
-}
 
 }  // namespace
 
@@ -103,8 +82,9 @@ void CompactOverlay::Draw(const char* title, const char* artists, float progress
     const ImVec2 titlePos(textLeft + scale * s.titleXOffset, y + scale * s.titleYOffset);
     const ImVec2 artistsPos(textLeft + scale * s.authorXOffset, y + scale * s.authorYOffset);
 
-    const float titleWidth = TextWidth(titleFont, titleSize, title);
-    const float artistsWidth = TextWidth(artistsFont, artistsSize, artists);
+    // Measured again only when a text, its font or its size changed.
+    title_.Set(title, titleFont, titleSize);
+    artists_.Set(artists, artistsFont, artistsSize);
 
     // Background, one pixel inside the window; rounding limited to half the
     // shorter side so the corners never overlap.
@@ -117,15 +97,14 @@ void CompactOverlay::Draw(const char* title, const char* artists, float progress
 
     if (showCover) {
         const ImU32 tint = IM_COL32(255, 255, 255, std::clamp(s.albumCoverAlpha, 0, 255));
-        drawList->AddImageRounded(cover, coverMin, ImVec2(coverMin.x + coverSize, coverMin.y + coverSize),
-                                  ImVec2(0, 0), ImVec2(1, 1), tint, scale * s.albumCoverRounding, kAllCorners);
+        cover_.Draw(drawList, cover, coverMin, ImVec2(coverMin.x + coverSize, coverMin.y + coverSize), tint,
+                    scale * s.albumCoverRounding);
     }
 
     // A text wider than its column holds, scrolls left until its end shows,
     // holds, and scrolls back. The phase follows the ImGui clock, so a text that
     // changes mid-scroll carries on from the same point.
-    const auto DrawScrollingText = [&](const char* text, ImVec2 pos, ImFont* font, float fontSize, float overflow,
-                                       ImU32 colour) {
+    const auto DrawScrollingText = [&](const TextRun& text, ImVec2 pos, float overflow, ImU32 colour) {
         float offset = 0.0f;
         if (overflow > 0.0f) {
             const float wait = std::max(s.waitTime, 0.0f);
@@ -142,14 +121,12 @@ void CompactOverlay::Draw(const char* title, const char* artists, float progress
             else
                 offset = overflow - (u - (2.0f * wait + travel)) * speed;
         }
-        drawList->AddText(font, fontSize, ImVec2(pos.x - offset, pos.y), colour, text);
+        text.Draw(drawList, ImVec2(pos.x - offset, pos.y), colour);
     };
 
     drawList->PushClipRect(ImVec2(textLeft, y), ImVec2(right - pad, barTop - 1.0f), true);
-    DrawScrollingText(title, titlePos, titleFont, titleSize, titleWidth - availableWidth,
-                      PackColor(s.titleColor, s.titleAlpha));
-    DrawScrollingText(artists, artistsPos, artistsFont, artistsSize, artistsWidth - availableWidth,
-                      PackColor(s.authorColor, s.authorAlpha));
+    DrawScrollingText(title_, titlePos, title_.Width() - availableWidth, PackColor(s.titleColor, s.titleAlpha));
+    DrawScrollingText(artists_, artistsPos, artists_.Width() - availableWidth, PackColor(s.authorColor, s.authorAlpha));
     drawList->PopClipRect();
 
     // Progress bar: exponential glide towards the position, framerate-independent.
@@ -165,11 +142,9 @@ void CompactOverlay::Draw(const char* title, const char* artists, float progress
                             PackColor(s.progressColor, s.progressAlpha), barRounding, kAllCorners);
 
     if (s.showTimeText) {
-        const std::string text = TimeText(s, progressMs, durationMs);
-        if (!text.empty()) {
-            const float width = TextWidth(artistsFont, artistsSize, text.c_str());
-            drawList->AddText(artistsFont, artistsSize, ImVec2(barRight - width, barTop - timeOffset),
-                              PackColor(s.timeTextColor, s.timeTextAlpha), text.c_str());
-        }
+        time_.Update(s, progressMs, durationMs, artistsFont, artistsSize);
+        if (!time_.Empty())
+            time_.Draw(drawList, ImVec2(barRight - time_.Width(), barTop - timeOffset),
+                       PackColor(s.timeTextColor, s.timeTextAlpha));
     }
 }

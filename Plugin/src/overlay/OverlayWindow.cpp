@@ -1,6 +1,4 @@
-#include <cstdint>
 #include <exception>
-#include <mutex>
 #include <string>
 
 #include <imgui.h>
@@ -67,17 +65,7 @@ void Melvory::DrawCard() {
     if (fontRegular == nullptr) fontRegular = gameWrapper->GetGUIManager().GetFont("FontRegular");
 
     // One consistent copy per frame: replies may change the record meanwhile.
-    std::string title;
-    std::string artists;
-    std::int32_t progressMs = 0;
-    std::int32_t durationMs = 0;
-    {
-        std::scoped_lock lock(spotify->dataMutex);
-        title = spotify->trackTitle;
-        artists = spotify->artists;
-        progressMs = spotify->progressMs;
-        durationMs = spotify->durationMs;
-    }
+    cardCopy.Refresh(spotify);
 
     UpdateAlbumCoverTexture();
 
@@ -86,6 +74,6 @@ void Melvory::DrawCard() {
         cover = albumCover->GetImGuiTex();
 
     if (currentOverlay != nullptr)
-        currentOverlay->Draw(title.c_str(), artists.c_str(), static_cast<float>(progressMs),
-                             static_cast<float>(durationMs), cover);
+        currentOverlay->Draw(cardCopy.title.c_str(), cardCopy.artists.c_str(), static_cast<float>(cardCopy.progressMs),
+                             static_cast<float>(cardCopy.durationMs), cover);
 }

@@ -47,9 +47,10 @@ void Melvory::RenderAuthenticationPage() {
     ImGui::TextUnformatted(heading);
     ImGui::Separator();
 
-    // Edited on copies: the record's lock is never held across ImGui.
-    std::string id;
-    std::string secret;
+    // Edited on copies: the record's lock is never held across ImGui. Kept
+    // between frames, they take each frame's copy without allocating.
+    std::string& id = pageClientId;
+    std::string& secret = pageClientSecret;
     {
         std::scoped_lock lock(spotify->dataMutex);
         id = spotify->clientId;
@@ -183,6 +184,7 @@ void Melvory::DisconnectSpotify() {
         spotify->isPlaying = false;
         spotify->progressMs = 0;
         spotify->durationMs = 0;
+        ++spotify->trackChanges;
         spotify->timestamp = 0;
     }
     // Tokens the load could not open are dropped with the others.

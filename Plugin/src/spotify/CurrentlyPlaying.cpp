@@ -5,11 +5,12 @@
 
 #include <nlohmann/json.hpp>
 
-#include "Clock.h"
+#include "BoundedJson.h"
 #include "Logging.h"
 #include "ReplyNumber.h"
 #include "ServiceHosts.h"
 #include "SpotifyAPI.h"
+#include "TokenUsable.h"
 #include "bakkesmod/wrappers/HttpWrapper.h"
 
 void SpotifyAPI::FetchMediaDataInternal(bool allowRetry) {
@@ -22,8 +23,7 @@ void SpotifyAPI::FetchMediaDataInternal(bool allowRetry) {
         expiry = tokenExpiry;
         noRefreshToken = refreshToken.empty();
     }
-    const bool usable = !token.empty() && expiry > 0 && SystemNowTicks() < expiry;
-    if (usable) {
+    if (TokenUsable(token.empty(), expiry)) {
         CurlRequest request;
         request.url = std::string(kApiBaseUrl) + kCurrentlyPlayingPath;
         request.headers["Authorization"] = "Bearer " + token;
@@ -41,6 +41,7 @@ void SpotifyAPI::FetchMediaDataInternal(bool allowRetry) {
         std::scoped_lock lock(dataMutex);
         trackTitle = "Auth Required";
         artists = "Missing refresh token";
+        ++trackChanges;
         authenticated = false;
         return;
     }
@@ -61,6 +62,7 @@ void SpotifyAPI::SetNotPlaying() {
     albumCoverUrl.clear();
     progressMs = 0;
     durationMs = 0;
+    ++trackChanges;
     isPlaying = false;
 }
 
@@ -68,6 +70,7 @@ void SpotifyAPI::SetStatusPair(const char* title, const char* artistsText) {
     std::scoped_lock lock(dataMutex);
     trackTitle = title;
     artists = artistsText;
+    ++trackChanges;
     albumCoverUrl.clear();
 }
 
@@ -98,7 +101,8 @@ void SpotifyAPI::OnCurrentlyPlayingResponse(int status, const std::string& body,
         return;
     }
     try {
-        nlohmann::json document = nlohmann::json::parse(body);
+        // A reply nested past the bound is refused here, before it is built.
+        nlohmann::json document = ParseBoundedJson(body);
         // Ads and podcast episodes come as 200 without an item: nothing the
         // card can show, so the same as nothing playing.
         if (status == 200 && document.is_object() && (!document.contains("item") || document["item"].is_null())) {
@@ -125,6 +129,7 @@ void SpotifyAPI::ParseCurrentlyPlaying(nlohmann::json& document) {
     auto store = [this](auto&& write) {
         std::scoped_lock lock(dataMutex);
         write();
+        ++trackChanges;
     };
     const bool playing = document["is_playing"].get<bool>();
     store([&] { isPlaying = playing; });
@@ -133,7 +138,8 @@ void SpotifyAPI::ParseCurrentlyPlaying(nlohmann::json& document) {
     const std::int32_t stamp = ReadInt32(document["timestamp"]);
     store([&] { timestamp = stamp; });
 
-    nlohmann::json item = document["item"];
+    // Read in place: the document is ours alone, and a copy would cost as much as the parse.
+    nlohmann::json& item = document["item"];
     const bool itemExplicit = item["explicit"].get<bool>();
     store([&] { isExplicit = itemExplicit; });
     const bool local = item["is_local"].get<bool>();

@@ -1,6 +1,6 @@
 #include "SpotifyAPI.h"
 
-#include "Clock.h"
+#include "TokenUsable.h"
 
 SpotifyAPI::SpotifyAPI() = default;
 
@@ -22,7 +22,5 @@ bool SpotifyAPI::IsAuthorised() {
         tokenEmpty = accessToken.empty();
         expiry = tokenExpiry;
     }
-    if (flag) return true;
-    if (tokenEmpty || expiry <= 0) return false;
-    return SystemNowTicks() < expiry;
+    return flag || TokenUsable(tokenEmpty, expiry);
 }

@@ -59,6 +59,9 @@ public:
     std::int32_t progressMs = 0;
     std::int32_t durationMs = 0;
     std::int32_t timestamp = 0;
+    // Moved on by every store of trackTitle, artists, progressMs or durationMs,
+    // so a reader copies them only after a change; compare with !=, it wraps.
+    std::uint32_t trackChanges = 0;
     // 100-ns ticks of the system clock since 1970; 0 means none.
     std::int64_t tokenExpiry = 0;
     // Steady-clock nanoseconds of the last refresh admission; 0 means never.
