@@ -120,6 +120,9 @@ public:
     void SetRefreshRotates(bool rotates);
     // The next token request gets this answer, whatever it holds.
     void QueueTokenReply(Reply reply);
+    // Every token reply of the fake's own (not the queued ones) waits this
+    // long, as the real service's do from far away.
+    void SetTokenReplyDelay(std::chrono::milliseconds delay);
 
     // [SECTION] Currently playing
     // Replies answered in turn; once they run out, the default reply.
@@ -179,6 +182,7 @@ private:
     Tokens lastIssued_;
     bool refreshRotates_ = false;
     std::deque<Reply> tokenReplies_;
+    std::chrono::milliseconds tokenReplyDelay_{0};
     std::deque<Reply> playing_;
     Reply defaultReply_;
     std::vector<Track> playlist_;

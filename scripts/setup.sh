@@ -12,6 +12,7 @@ packages=(
     libsodium-dev libcurl4-openssl-dev
     libsdl2-dev fonts-dejavu-core openssl
     fonts-ipafont-gothic
+    chromium
 )
 
 missing=()

@@ -2,9 +2,11 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <sys/fsuid.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include <chrono>
 
 namespace {
 sockaddr_in LoopbackPort() {
@@ -24,21 +26,51 @@ bool LoopbackPortAnswers() {
     return connected;
 }
 
-// The plugin's server binds with SO_REUSEPORT, so its closed connections
-// linger in TIME_WAIT with that flag, and a plain bind conflicts with them for
-// a minute. A blocker with SO_REUSEPORT passes those, but would let the plugin
-// share the port too, unless it belongs to another user: as root, the socket
-// is made under another file-system uid (Linux keeps that per thread).
-PortBlocker::PortBlocker() {
-    const bool root = ::geteuid() == 0;
-    const int previousUid = root ? ::setfsuid(65534) : -1;
+// SO_REUSEADDR passes the connections of earlier cases still in TIME_WAIT.
+PortBlocker::PortBlocker(bool reusePort) {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     socket_ = fd;
-    if (root) ::setfsuid(static_cast<uid_t>(previousUid));
     const int on = 1;
-    if (root) ::setsockopt(fd, SOL_SOCKET, SO_REUSEPORT, &on, sizeof on);
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    if (reusePort) ::setsockopt(fd, SOL_SOCKET, SO_REUSEPORT, &on, sizeof on);
     sockaddr_in address = LoopbackPort();
     bound_ = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 && ::listen(fd, 4) == 0;
 }
 
 PortBlocker::~PortBlocker() { ::close(static_cast<int>(socket_)); }
+
+LoopbackConnection::LoopbackConnection() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    socket_ = fd;
+    sockaddr_in address = LoopbackPort();
+    connected_ = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+}
+
+LoopbackConnection::~LoopbackConnection() { ::close(static_cast<int>(socket_)); }
+
+bool LoopbackConnection::Send(const std::string& bytes) {
+    std::size_t sent = 0;
+    while (sent < bytes.size()) {
+        const ssize_t n = ::send(static_cast<int>(socket_), bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+        if (n <= 0) return false;
+        sent += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+std::string LoopbackConnection::Receive(int timeoutMs) {
+    std::string received;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+        if (left <= 0) break;
+        pollfd entry{static_cast<int>(socket_), POLLIN, 0};
+        if (::poll(&entry, 1, static_cast<int>(left)) <= 0) break;
+        char buffer[4096];
+        const ssize_t n = ::recv(static_cast<int>(socket_), buffer, sizeof buffer, 0);
+        if (n <= 0) break;
+        received.append(buffer, static_cast<std::size_t>(n));
+    }
+    return received;
+}
