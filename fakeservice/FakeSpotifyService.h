@@ -94,6 +94,8 @@ public:
     static std::vector<std::string> Hosts();
     int Port() const { return port_; }
     const std::filesystem::path& CaFile() const { return certificates_.caFile; }
+    // The server's own certificate, for clients that pin it rather than trust the CA.
+    const std::filesystem::path& CertFile() const { return certificates_.certFile; }
     const Options& Config() const { return options_; }
     // "https://127.0.0.1:<port>", for clients that do not route host names.
     std::string BaseUrl() const;
