@@ -18,13 +18,6 @@ constexpr const char* kFailurePage = "Authorization failed.";
 constexpr const char* kTokens = R"({"access_token":"access-1","refresh_token":"refresh-1","expires_in":3600})";
 constexpr const char* kTokenUrl = "https://accounts.spotify.com/api/token";
 
-// A stop must return within 0.5 s; the sanitizers slow everything down.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr auto kStopLimit = std::chrono::milliseconds(2000);
-#else
-constexpr auto kStopLimit = std::chrono::milliseconds(500);
-#endif
-
 std::string StateOf(const std::string& authorizeUrl) { return authorizeUrl.substr(authorizeUrl.find("&state=") + 7); }
 
 class AuthServerTest : public ClientTest {

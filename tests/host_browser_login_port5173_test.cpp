@@ -5,8 +5,6 @@
 // keeps its connections as browsers do, and the fake answers the token
 // request late, as the real service does from far away. The plugin's waits
 // run on the driven clock; only the browser takes real time.
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -18,6 +16,7 @@
 
 #include "ClientTest.h"
 #include "LocalService.h"
+#include "LoopbackBrowser.h"
 #include "Melvory.h"
 #include "UrlOpener.h"
 #include "bakkesmod/wrappers/UrlOpener.h"
@@ -27,12 +26,6 @@ namespace {
 
 constexpr const char* kTokenPath = "/api/token";
 constexpr const char* kPlayingPath = "/v1/me/player/currently-playing";
-
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr auto kStopLimit = std::chrono::milliseconds(2000);
-#else
-constexpr auto kStopLimit = std::chrono::milliseconds(500);
-#endif
 
 std::string ReadFile(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);

@@ -9,6 +9,14 @@
 
 #include <httplib.h>
 
+// How long a stop of the loopback server may take: 0.5 s, with room for the
+// sanitizers, which slow everything down.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+inline constexpr auto kStopLimit = std::chrono::milliseconds(2000);
+#else
+inline constexpr auto kStopLimit = std::chrono::milliseconds(500);
+#endif
+
 inline bool WaitUntil(const std::function<bool()>& condition) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (!condition()) {

@@ -1,5 +1,6 @@
 #include "LoopbackServer.h"
 
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -71,8 +72,8 @@ httplib::Server::HandlerResponse RefuseOddRequests(const httplib::Request& reque
 
 LoopbackServer::LoopbackServer() {
     set_keep_alive_max_count(1);
-    set_read_timeout(0, kSocketTimeoutMs * 1000);
-    set_write_timeout(0, kSocketTimeoutMs * 1000);
+    set_read_timeout(std::chrono::milliseconds(kSocketTimeoutMs));
+    set_write_timeout(std::chrono::milliseconds(kSocketTimeoutMs));
     set_payload_max_length(kMaxBodyBytes);
     set_socket_options(SetExclusiveListenOptions);
     set_pre_routing_handler(RefuseOddRequests);
