@@ -381,6 +381,19 @@ TEST_F(AuthServerTest, AStopReturnsAtOnceWhateverTheClientsDo) {
     }
 }
 
+// "Disconnect Spotify" or the unload while the browser waits for its page.
+TEST_F(AuthServerTest, AStopDuringTheExchangeStillAnswersTheBrowser) {
+    ASSERT_TRUE(StartAndWait());
+    auto page = BrowserLater("/callback?code=the-code&state=" + state);
+    ASSERT_TRUE(WaitUntil([&] { return host.PendingHttpCount() == 1; }));
+    EXPECT_LT(TimedStop(), kStopLimit);
+    auto reply = page.get();
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->body, std::string(kFailurePage) +
+                               " The plugin stopped waiting for the login; press Authenticate to try again.");
+    EXPECT_EQ(clock.Sleepers(), 0);  // no follow-up: the server is stopped already
+}
+
 TEST_F(AuthServerTest, StartingTwiceListensOnce) {
     ASSERT_TRUE(StartAndWait());
     SpotifyAPITestPeer::RunAuthServer(*api);

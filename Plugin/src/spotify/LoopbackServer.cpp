@@ -88,8 +88,10 @@ void LoopbackServer::DropConnections() {
     std::scoped_lock lock(mutex_);
     dropping_ = true;
     // Under the lock: a socket still in the set has not been closed, so its
-    // number cannot belong to another file yet.
-    for (socket_t sock : open_) ShutdownSocket(sock);
+    // number cannot belong to another file yet. Reading ends, so no client
+    // holds its worker; a short reply being written (a login's last page)
+    // still goes out.
+    for (socket_t sock : open_) ShutdownSocketReading(sock);
 }
 
 bool LoopbackServer::process_and_close_socket(socket_t sock) {

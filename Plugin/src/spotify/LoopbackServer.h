@@ -19,8 +19,8 @@ public:
 
     // Before each listen: connections are served again.
     void ServeConnections();
-    // Shuts every open connection; connections accepted from now on are
-    // closed unserved until the next ServeConnections.
+    // Ends reading on every open connection; connections accepted from now
+    // on are closed unserved until the next ServeConnections.
     void DropConnections();
 
 private:
