@@ -35,8 +35,6 @@ ssize_t SendToSocket(socket_t sock, const char* data, size_t size) {
 
 void ShutdownSocket(socket_t sock) { ::shutdown(sock, SHUT_RDWR); }
 
-void ShutdownSocketReading(socket_t sock) { ::shutdown(sock, SHUT_RD); }
-
 void CloseSocket(socket_t sock) { ::close(sock); }
 
 void SocketAddress(socket_t sock, bool peer, std::string& ip, int& port) {

@@ -22,9 +22,6 @@ ssize_t SendToSocket(socket_t sock, const char* data, size_t size) {
 
 void ShutdownSocket(socket_t sock) { ::shutdown(sock, SD_BOTH); }
 
-// Ending only the receiving side need not wake a waiting WSAPoll: both.
-void ShutdownSocketReading(socket_t sock) { ::shutdown(sock, SD_BOTH); }
-
 void CloseSocket(socket_t sock) { ::closesocket(sock); }
 
 void SocketAddress(socket_t sock, bool peer, std::string& ip, int& port) {

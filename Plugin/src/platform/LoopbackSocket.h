@@ -12,11 +12,8 @@ int WaitForSocket(socket_t sock, SocketWait what, int timeoutMs);
 // One recv or send; a send to a closed peer raises no signal.
 ssize_t ReceiveFromSocket(socket_t sock, char* buffer, size_t size);
 ssize_t SendToSocket(socket_t sock, const char* data, size_t size);
-// Ends both directions; a thread blocked on the socket wakes at once.
+// Ends both directions, before the socket is closed.
 void ShutdownSocket(socket_t sock);
-// Ends reading at least, which wakes a thread blocked on it at once; where the
-// platform allows, a reply being written still goes out.
-void ShutdownSocketReading(socket_t sock);
 void CloseSocket(socket_t sock);
 // The address of this end (`peer` false) or of the other end.
 void SocketAddress(socket_t sock, bool peer, std::string& ip, int& port);

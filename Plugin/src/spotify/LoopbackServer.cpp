@@ -9,17 +9,35 @@
 
 namespace {
 
+// How often a wait on a connection looks whether the server is being stopped.
+// Waking a waiting thread through the socket itself (a shutdown) is not
+// prompt everywhere.
+constexpr int kWaitSliceMs = 25;
+
+// Waits like WaitForSocket, in slices, giving up early when `dropping` is set
+// and the socket is not ready.
+int WaitUnlessDropped(socket_t sock, SocketWait what, int timeoutMs, const std::atomic<bool>& dropping) {
+    for (int waited = 0; waited < timeoutMs; waited += kWaitSliceMs) {
+        const int ready = WaitForSocket(sock, what, kWaitSliceMs);
+        if (ready != 0) return ready;
+        if (dropping) return -1;
+    }
+    return 0;
+}
+
 // The library's socket stream is not part of its interface: this one reads
-// through a small buffer, with the server's time-outs.
+// through a small buffer, with the server's time-outs, and gives up when the
+// server stops.
 class LoopbackStream final : public httplib::Stream {
 public:
-    explicit LoopbackStream(socket_t sock) : sock_(sock) {}
+    LoopbackStream(socket_t sock, const std::atomic<bool>& dropping) : sock_(sock), dropping_(dropping) {}
 
     bool is_readable() const override {
-        return WaitForSocket(sock_, SocketWait::Read, LoopbackServer::kSocketTimeoutMs) > 0;
+        return !dropping_ &&
+               WaitUnlessDropped(sock_, SocketWait::Read, LoopbackServer::kSocketTimeoutMs, dropping_) > 0;
     }
     bool is_writable() const override {
-        return WaitForSocket(sock_, SocketWait::Write, LoopbackServer::kSocketTimeoutMs) > 0;
+        return WaitUnlessDropped(sock_, SocketWait::Write, LoopbackServer::kSocketTimeoutMs, dropping_) > 0;
     }
 
     ssize_t read(char* ptr, size_t size) override {
@@ -47,10 +65,23 @@ public:
 
 private:
     socket_t sock_;
+    const std::atomic<bool>& dropping_;
     char buffer_[4096];
     size_t offset_ = 0;
     size_t filled_ = 0;
 };
+
+// After the reply the client is given a moment to close first, as a browser
+// does on "Connection: close", so that the closed connection waits out its
+// TIME_WAIT on the client's port rather than on ours (an exclusive bind of the
+// port cannot pass one). Whatever it still sends is dropped, 64 KiB at most.
+void LetTheClientCloseFirst(socket_t sock, const std::atomic<bool>& dropping) {
+    char discard[4096];
+    for (std::size_t dropped = 0; dropped < LoopbackServer::kMaxBodyBytes; dropped += sizeof discard) {
+        if (WaitUnlessDropped(sock, SocketWait::Read, LoopbackServer::kSocketTimeoutMs, dropping) <= 0) return;
+        if (ReceiveFromSocket(sock, discard, sizeof discard) <= 0) return;
+    }
+}
 
 // Refuses, before any body is read, what no browser's redirect sends: another
 // method than GET (HEAD included) and a body over the limit.
@@ -79,35 +110,14 @@ LoopbackServer::LoopbackServer() {
     set_pre_routing_handler(RefuseOddRequests);
 }
 
-void LoopbackServer::ServeConnections() {
-    std::scoped_lock lock(mutex_);
-    dropping_ = false;
-}
-
-void LoopbackServer::DropConnections() {
-    std::scoped_lock lock(mutex_);
-    dropping_ = true;
-    // Under the lock: a socket still in the set has not been closed, so its
-    // number cannot belong to another file yet. Reading ends, so no client
-    // holds its worker; a short reply being written (a login's last page)
-    // still goes out.
-    for (socket_t sock : open_) ShutdownSocketReading(sock);
-}
-
 bool LoopbackServer::process_and_close_socket(socket_t sock) {
-    bool served = false;
-    {
-        std::scoped_lock lock(mutex_);
-        if (!dropping_) served = open_.insert(sock).second;
-    }
     bool ok = false;
-    if (served) {
-        LoopbackStream stream(sock);
+    if (!dropping_) {
+        LoopbackStream stream(sock, dropping_);
         bool clientClosed = false;
         // One request per connection: the reply says "Connection: close".
         ok = process_request(stream, true, clientClosed, nullptr);
-        std::scoped_lock lock(mutex_);
-        open_.erase(sock);
+        if (ok) LetTheClientCloseFirst(sock, dropping_);
     }
     ShutdownSocket(sock);
     CloseSocket(sock);

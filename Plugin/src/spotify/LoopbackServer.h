@@ -4,9 +4,8 @@
 // connection carries one request and is then closed, reads and writes give
 // up after a second, large bodies are refused unread, and a stop also ends
 // the connections still open, so stopping never waits on a client.
+#include <atomic>
 #include <cstddef>
-#include <mutex>
-#include <set>
 
 #include <httplib.h>
 
@@ -18,15 +17,14 @@ public:
     LoopbackServer();
 
     // Before each listen: connections are served again.
-    void ServeConnections();
-    // Ends reading on every open connection; connections accepted from now
-    // on are closed unserved until the next ServeConnections.
-    void DropConnections();
+    void ServeConnections() { dropping_ = false; }
+    // Open connections give up within moments (a reply being written still
+    // goes out); connections accepted from now on are closed unserved, until
+    // the next ServeConnections.
+    void DropConnections() { dropping_ = true; }
 
 private:
     bool process_and_close_socket(socket_t sock) override;
 
-    std::mutex mutex_;
-    std::set<socket_t> open_;
-    bool dropping_ = false;
+    std::atomic<bool> dropping_{false};
 };
