@@ -2,11 +2,9 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <chrono>
 
 namespace {
 sockaddr_in LoopbackPort() {
@@ -47,30 +45,3 @@ LoopbackConnection::LoopbackConnection() {
 }
 
 LoopbackConnection::~LoopbackConnection() { ::close(static_cast<int>(socket_)); }
-
-bool LoopbackConnection::Send(const std::string& bytes) {
-    std::size_t sent = 0;
-    while (sent < bytes.size()) {
-        const ssize_t n = ::send(static_cast<int>(socket_), bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
-        if (n <= 0) return false;
-        sent += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
-std::string LoopbackConnection::Receive(int timeoutMs) {
-    std::string received;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    for (;;) {
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
-        if (left <= 0) break;
-        pollfd entry{static_cast<int>(socket_), POLLIN, 0};
-        if (::poll(&entry, 1, static_cast<int>(left)) <= 0) break;
-        char buffer[4096];
-        const ssize_t n = ::recv(static_cast<int>(socket_), buffer, sizeof buffer, 0);
-        if (n <= 0) break;
-        received.append(buffer, static_cast<std::size_t>(n));
-    }
-    return received;
-}

@@ -3,7 +3,6 @@
 #include <winsock2.h>
 #include <ws2tcpip.h>
 
-#include <chrono>
 
 namespace {
 void StartWinsock() {
@@ -53,32 +52,3 @@ LoopbackConnection::LoopbackConnection() {
 }
 
 LoopbackConnection::~LoopbackConnection() { ::closesocket(static_cast<SOCKET>(socket_)); }
-
-bool LoopbackConnection::Send(const std::string& bytes) {
-    std::size_t sent = 0;
-    while (sent < bytes.size()) {
-        const int n = ::send(static_cast<SOCKET>(socket_), bytes.data() + sent, static_cast<int>(bytes.size() - sent), 0);
-        if (n <= 0) return false;
-        sent += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
-std::string LoopbackConnection::Receive(int timeoutMs) {
-    std::string received;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    for (;;) {
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
-        if (left <= 0) break;
-        WSAPOLLFD entry{};
-        entry.fd = static_cast<SOCKET>(socket_);
-        entry.events = POLLRDNORM;
-        if (::WSAPoll(&entry, 1, static_cast<int>(left)) <= 0) break;
-        char buffer[4096];
-        const int n = ::recv(static_cast<SOCKET>(socket_), buffer, sizeof buffer, 0);
-        if (n <= 0) break;
-        received.append(buffer, static_cast<std::size_t>(n));
-    }
-    return received;
-}

@@ -24,19 +24,5 @@ void ShutdownSocket(socket_t sock) { ::shutdown(sock, SD_BOTH); }
 
 void CloseSocket(socket_t sock) { ::closesocket(sock); }
 
-void SocketAddress(socket_t sock, bool peer, std::string& ip, int& port) {
-    sockaddr_storage address{};
-    int length = sizeof address;
-    const int got = peer ? ::getpeername(sock, reinterpret_cast<sockaddr*>(&address), &length)
-                         : ::getsockname(sock, reinterpret_cast<sockaddr*>(&address), &length);
-    ip.clear();
-    port = 0;
-    if (got != 0 || address.ss_family != AF_INET) return;
-    const auto& in = reinterpret_cast<const sockaddr_in&>(address);
-    char text[INET_ADDRSTRLEN] = {};
-    if (::inet_ntop(AF_INET, &in.sin_addr, text, sizeof text) != nullptr) ip = text;
-    port = ntohs(in.sin_port);
-}
-
 // The library's own choice on Windows: SO_EXCLUSIVEADDRUSE.
 void SetExclusiveListenOptions(socket_t sock) { httplib::default_socket_options(sock); }

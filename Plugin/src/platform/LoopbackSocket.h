@@ -1,7 +1,5 @@
 #pragma once
 // The few socket calls of the loopback login server that differ by platform.
-#include <string>
-
 #include <httplib.h>
 
 enum class SocketWait { Read, Write };
@@ -15,8 +13,6 @@ ssize_t SendToSocket(socket_t sock, const char* data, size_t size);
 // Ends both directions, before the socket is closed.
 void ShutdownSocket(socket_t sock);
 void CloseSocket(socket_t sock);
-// The address of this end (`peer` false) or of the other end.
-void SocketAddress(socket_t sock, bool peer, std::string& ip, int& port);
 // Options of the listening socket: the port is ours alone. Ports in
 // TIME_WAIT may be reused, so listening again right after a login works.
 void SetExclusiveListenOptions(socket_t sock);

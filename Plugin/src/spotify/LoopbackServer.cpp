@@ -14,6 +14,21 @@ namespace {
 // prompt everywhere.
 constexpr int kWaitSliceMs = 25;
 
+// The IPv4 address of this end (`peer` false) or of the other end; the
+// library's header brings the socket calls of either platform.
+void SocketAddress(socket_t sock, bool peer, std::string& ip, int& port) {
+    sockaddr_in address{};
+    socklen_t length = sizeof address;
+    auto* raw = reinterpret_cast<sockaddr*>(&address);
+    const int got = peer ? ::getpeername(sock, raw, &length) : ::getsockname(sock, raw, &length);
+    ip.clear();
+    port = 0;
+    if (got != 0 || address.sin_family != AF_INET) return;
+    char text[INET_ADDRSTRLEN] = {};
+    if (::inet_ntop(AF_INET, &address.sin_addr, text, sizeof text) != nullptr) ip = text;
+    port = ntohs(address.sin_port);
+}
+
 // Waits like WaitForSocket, in slices, giving up early when `dropping` is set
 // and the socket is not ready.
 int WaitUnlessDropped(socket_t sock, SocketWait what, int timeoutMs, const std::atomic<bool>& dropping) {
