@@ -344,25 +344,31 @@ TEST_F(AuthServerTest, AClientThatGoesQuietForASecondIsDropped) {
 }
 
 TEST_F(AuthServerTest, AStopReturnsAtOnceWhateverTheClientsDo) {
+    // Each client runs on a thread of its own and says when it is under way.
+    using Client = std::function<void(LoopbackConnection&, std::promise<void>&)>;
     struct {
         const char* name;
-        std::function<void(LoopbackConnection&)> behave;  // runs on a thread of its own
+        Client behave;
     } cases[] = {
-        {"idle kept-alive connection", [](LoopbackConnection&) {}},
+        {"idle kept-alive connection", [](LoopbackConnection&, std::promise<void>& started) { started.set_value(); }},
         {"a header line every 2 s",
-         [](LoopbackConnection& c) {
+         [](LoopbackConnection& c, std::promise<void>& started) {
              c.Send("GET /callback HTTP/1.1\r\n");
+             started.set_value();
              for (int line = 0; line < 3 && c.Send("X-Slow: 1\r\n"); ++line)
                  std::this_thread::sleep_for(std::chrono::seconds(2));
          }},
         {"a 1 MiB body",
-         [](LoopbackConnection& c) {
+         [](LoopbackConnection& c, std::promise<void>& started) {
              c.Send("POST /callback HTTP/1.1\r\nHost: 127.0.0.1:5173\r\nContent-Length: 1048576\r\n\r\n");
+             started.set_value();
              c.Send(std::string(1 << 20, 'x'));
          }},
         {"a callback waiting for its exchange",
-         [this](LoopbackConnection& c) {
+         [this](LoopbackConnection& c, std::promise<void>& started) {
              c.Send("GET /callback?code=c&state=" + state + " HTTP/1.1\r\nHost: 127.0.0.1:5173\r\n\r\n");
+             WaitUntil([&] { return host.PendingHttpCount() > 0; });
+             started.set_value();
              c.Receive(5000);
          }},
     };
@@ -372,8 +378,9 @@ TEST_F(AuthServerTest, AStopReturnsAtOnceWhateverTheClientsDo) {
         ASSERT_TRUE(StartAndWait());
         LoopbackConnection connection;
         ASSERT_TRUE(connection.Connected());
-        std::thread client([&] { c.behave(connection); });
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the client is under way
+        std::promise<void> started;
+        std::thread client([&] { c.behave(connection, started); });
+        started.get_future().wait();
         EXPECT_LT(TimedStop(), kStopLimit);
         EXPECT_FALSE(LoopbackPortAnswers());
         client.join();

@@ -46,6 +46,11 @@ bool WaitForFile(const std::filesystem::path& path, std::chrono::seconds limit) 
 
 class BrowserLoginTest : public ::testing::Test {
 protected:
+    void SetUp() override {
+        ASSERT_EQ(std::system("command -v chromium >/dev/null && command -v openssl >/dev/null"), 0)
+            << "chromium and openssl are needed (scripts/setup.sh installs them)";
+    }
+
     BrowserLoginTest() {
         SetProtectKeyFile(host.Root() / "protect.key");
         WriteBrowser();
