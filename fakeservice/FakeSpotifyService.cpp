@@ -158,6 +158,11 @@ void FakeSpotifyService::QueueTokenReply(Reply reply) {
     tokenReplies_.push_back(std::move(reply));
 }
 
+void FakeSpotifyService::SetTokenReplyDelay(std::chrono::milliseconds delay) {
+    std::scoped_lock lock(mutex_);
+    tokenReplyDelay_ = delay;
+}
+
 void FakeSpotifyService::Queue(Reply reply) {
     std::scoped_lock lock(mutex_);
     playing_.push_back(std::move(reply));
@@ -314,6 +319,8 @@ void FakeSpotifyService::Token(const httplib::Request& request, httplib::Respons
             reply = OAuthError("invalid_request", "Malformed form body");
         else
             reply = TokenReply(form.fields);
+        std::scoped_lock lock(mutex_);
+        reply.delay = tokenReplyDelay_;
     }
     response.status = reply.status;
     Send(response, reply, Record(request, response, form.fields));

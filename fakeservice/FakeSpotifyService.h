@@ -94,6 +94,8 @@ public:
     static std::vector<std::string> Hosts();
     int Port() const { return port_; }
     const std::filesystem::path& CaFile() const { return certificates_.caFile; }
+    // The server's own certificate, for clients that pin it rather than trust the CA.
+    const std::filesystem::path& CertFile() const { return certificates_.certFile; }
     const Options& Config() const { return options_; }
     // "https://127.0.0.1:<port>", for clients that do not route host names.
     std::string BaseUrl() const;
@@ -120,6 +122,9 @@ public:
     void SetRefreshRotates(bool rotates);
     // The next token request gets this answer, whatever it holds.
     void QueueTokenReply(Reply reply);
+    // Every token reply of the fake's own (not the queued ones) waits this
+    // long, as the real service's do from far away.
+    void SetTokenReplyDelay(std::chrono::milliseconds delay);
 
     // [SECTION] Currently playing
     // Replies answered in turn; once they run out, the default reply.
@@ -179,6 +184,7 @@ private:
     Tokens lastIssued_;
     bool refreshRotates_ = false;
     std::deque<Reply> tokenReplies_;
+    std::chrono::milliseconds tokenReplyDelay_{0};
     std::deque<Reply> playing_;
     Reply defaultReply_;
     std::vector<Track> playlist_;

@@ -13,6 +13,7 @@ packages=(
     libsdl2-dev fonts-dejavu-core openssl
     fonts-ipafont-gothic
     clang libclang-rt-14-dev
+    chromium
 )
 
 missing=()

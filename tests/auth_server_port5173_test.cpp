@@ -1,4 +1,6 @@
 #include <algorithm>
+#include <chrono>
+#include <future>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -9,16 +11,20 @@
 namespace {
 
 using ::testing::HasSubstr;
+using ::testing::StartsWith;
 
 constexpr const char* kSuccessPage = "Spotify Authorization Complete! You can close this page.";
 constexpr const char* kFailurePage = "Authorization failed.";
+constexpr const char* kTokens = R"({"access_token":"access-1","refresh_token":"refresh-1","expires_in":3600})";
+constexpr const char* kTokenUrl = "https://accounts.spotify.com/api/token";
+
+std::string StateOf(const std::string& authorizeUrl) { return authorizeUrl.substr(authorizeUrl.find("&state=") + 7); }
 
 class AuthServerTest : public ClientTest {
 protected:
     void SetUp() override {
         GiveTokens("", "", 0);
-        const std::string url = api->NewAuthorizeUrl();
-        state = url.substr(url.find("&state=") + 7);
+        state = StateOf(api->NewAuthorizeUrl());
     }
 
     [[nodiscard]] bool StartAndWait() {
@@ -31,10 +37,30 @@ protected:
         return static_cast<std::size_t>(std::count(logs.begin(), logs.end(), line));
     }
 
-    std::size_t TokenRequests() {
+    std::size_t RequestsTo(const std::string& url) {
         std::size_t n = 0;
-        for (const auto& call : host.HttpCalls()) n += call.request.url == "https://accounts.spotify.com/api/token";
+        for (const auto& call : host.HttpCalls()) n += call.request.url == url;
         return n;
+    }
+    std::size_t TokenRequests() { return RequestsTo(kTokenUrl); }
+
+    // The browser's request, answered once the callback has its result.
+    static std::future<httplib::Result> BrowserLater(const std::string& path) {
+        return std::async(std::launch::async, [path] { return BrowserGet(path); });
+    }
+
+    // Answers the exchange that the callback sent, once it has been sent.
+    void AnswerExchange(int status, const std::string& body) {
+        ASSERT_TRUE(WaitUntil([&] { return host.PendingHttpCount() > 0; }));
+        host.CompleteNext(status, body);
+    }
+
+    // A redirect with a code whose exchange the service answers so.
+    httplib::Result Login(const std::string& withState, int status = 200, const std::string& body = kTokens) {
+        host.DropPending();  // an earlier login's poll: only the exchange is answered here
+        auto page = BrowserLater("/callback?code=the-code&state=" + withState);
+        AnswerExchange(status, body);
+        return page.get();
     }
 
     // Lets the follow-up threads' 100 ms pass and waits for them.
@@ -43,38 +69,122 @@ protected:
         JoinPluginThreads();
     }
 
+    // How long a stop takes with whatever the test has connected.
+    std::chrono::milliseconds TimedStop() {
+        const auto start = std::chrono::steady_clock::now();
+        api->StopAuthServer();
+        return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+    }
+
     std::string state;
 };
 
-TEST_F(AuthServerTest, RedirectWithCodeAuthenticatesExchangesThenStopsAndPolls) {
+TEST_F(AuthServerTest, RedirectWithCodeAnswersAfterTheExchangeThenStopsAndPolls) {
     ASSERT_TRUE(StartAndWait());
     EXPECT_EQ(LogCount("[Melvory/Info]: Waiting for Spotify..."), 1u);
-    auto reply = BrowserGet("/callback?code=the-code&state=" + state);
+    auto page = BrowserLater("/callback?code=the-code&state=" + state);
+    ASSERT_TRUE(WaitUntil([&] { return host.PendingHttpCount() == 1; }));
+    EXPECT_THAT(host.HttpCalls()[0].request.body, HasSubstr("grant_type=authorization_code&code=the-code&"));
+    EXPECT_TRUE(Field(&SpotifyAPI::authenticated));
+    // No page before the exchange has a result.
+    EXPECT_EQ(page.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
+    host.CompleteNext(200, kTokens);
+    auto reply = page.get();
     ASSERT_TRUE(reply);
     EXPECT_EQ(reply->status, 200);
     EXPECT_EQ(reply->body, kSuccessPage);
     EXPECT_EQ(reply->get_header_value("Content-Type"), "text/html");
-    EXPECT_TRUE(Field(&SpotifyAPI::authenticated));
-    ASSERT_EQ(TokenRequests(), 1u);
-    EXPECT_THAT(host.HttpCalls()[0].request.body, HasSubstr("grant_type=authorization_code&code=the-code&"));
+    EXPECT_EQ(reply->get_header_value("Connection"), "close");
 
-    // The server answers until the follow-up stops it 100 ms later.
+    // The server answers until the follow-up stops it 100 ms later; its poll
+    // finds the exchange's token.
     ASSERT_TRUE(clock.WaitForSleepers(1));
     EXPECT_TRUE(LoopbackPortAnswers());
     FinishFollowUps();
     EXPECT_EQ(LogCount("[Melvory/Warning]: Shutting down Auth Server"), 1u);
     EXPECT_FALSE(api->authServerRunning);
     EXPECT_FALSE(LoopbackPortAnswers());
-    // The exchange has not answered yet: the poll finds no token at all.
-    EXPECT_EQ(TitleAndArtists(), std::make_pair(std::string("Auth Required"), std::string("Missing refresh token")));
+    ASSERT_EQ(RequestsTo("https://api.spotify.com/v1/me/player/currently-playing"), 1u);
+    EXPECT_EQ(host.HttpCalls().back().request.headers.at("Authorization"), "Bearer access-1");
+    EXPECT_TRUE(Field(&SpotifyAPI::authenticated));
+}
+
+// A late exchange reply must not cost the login: the follow-up's poll and the
+// tick's polls wait for it instead of declaring the user unauthorised.
+TEST_F(AuthServerTest, AnExchangeWithoutAnswerIn10SecondsFailsThePageButNotTheLogin) {
+    ASSERT_TRUE(StartAndWait());
+    auto page = BrowserLater("/callback?code=the-code&state=" + state);
+    ASSERT_TRUE(WaitUntil([&] { return host.PendingHttpCount() == 1; }));
+    clock.AdvanceMs(9990);
+    EXPECT_EQ(page.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout);
+    clock.AdvanceMs(10);
+    auto reply = page.get();
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->body, std::string(kFailurePage) +
+                               " The service did not answer within 10 seconds; press Authenticate to try again.");
+
+    ASSERT_TRUE(clock.WaitForSleepers(1));
+    FinishFollowUps();
+    EXPECT_FALSE(api->authServerRunning);
+    SpotifyAPITestPeer::Poll(*api, true);  // as the tick would
+    EXPECT_TRUE(Field(&SpotifyAPI::authenticated));
+    EXPECT_EQ(TitleAndArtists().first, "Not Playing");
+    EXPECT_EQ(host.PendingHttpCount(), 1u);  // only the exchange
+
+    host.CompleteNext(200, kTokens);
+    EXPECT_TRUE(api->IsAuthorised());
+    SpotifyAPITestPeer::Poll(*api, true);
+    EXPECT_EQ(RequestsTo("https://api.spotify.com/v1/me/player/currently-playing"), 1u);
+}
+
+TEST_F(AuthServerTest, TheFailurePageSaysWhyWithoutQuotingTheReply) {
+    ASSERT_TRUE(StartAndWait());
+    const std::string failed = std::string(kFailurePage) + " ";
+    struct {
+        const char* name;
+        int status;
+        std::string body;
+        std::string page;
+    } cases[] = {
+        {"wrong secret", 400, R"({"error":"invalid_client","error_description":"Invalid client secret"})",
+         failed + "The service refused the client id or secret (invalid_client); check both in the plugin's settings."},
+        {"used code", 400, R"({"error":"invalid_grant","error_description":"Invalid authorization code"})",
+         failed + "The service refused the authorization code (invalid_grant); press Authenticate to try again."},
+        {"other error code", 400, R"({"error":"invalid_request"})",
+         failed + "The service refused the login (invalid_request); press Authenticate to try again."},
+        {"error code that is markup", 400, R"({"error":"<script>alert(1)</script>"})",
+         failed + "The service refused the login (status 400); press Authenticate to try again."},
+        {"server error", 503, "<html>upstream down</html>",
+         failed + "The service is busy (status 503); try again in a minute."},
+        {"no answer", 0, "", failed + "The service could not be reached; check the connection and press Authenticate again."},
+        {"tokens without refresh token", 200, R"({"access_token":"access-2","expires_in":3600})",
+         failed + "The service's reply could not be read; press Authenticate to try again."},
+        {"not JSON", 200, "access_token=access-3", failed + "The service's reply could not be read; press Authenticate to try again."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto reply = Login(state, c.status, c.body);
+        ASSERT_TRUE(reply);
+        EXPECT_EQ(reply->body, c.page);
+        EXPECT_EQ(reply->body.find("client-secret"), std::string::npos);
+        EXPECT_EQ(reply->body.find("access-"), std::string::npos);
+    }
+    // The console line stays.
+    EXPECT_TRUE(host.HasLog(
+        "[Melvory/Error]: SpotifyAPI::ExchangeCode: Request failed with status 400: "
+        R"({"error":"invalid_client","error_description":"Invalid client secret"})"));
+    // No tokens came: the follow-ups' polls end the authorisation.
+    ASSERT_TRUE(clock.WaitForSleepers(static_cast<int>(std::size(cases))));
+    FinishFollowUps();
     EXPECT_FALSE(Field(&SpotifyAPI::authenticated));
+    EXPECT_EQ(TitleAndArtists().first, "Auth Required");
 }
 
 TEST_F(AuthServerTest, SecondRedirectWithinTheDelayExchangesAgainAndPollsAgain) {
     GiveTokens("access-1", "refresh-1", 3600);
     ASSERT_TRUE(StartAndWait());
-    ASSERT_EQ(BrowserPage("/callback?code=c&state=" + state), kSuccessPage);
-    ASSERT_EQ(BrowserPage("/callback?code=c&state=" + state), kSuccessPage);
+    ASSERT_EQ(Login(state)->body, kSuccessPage);
+    ASSERT_EQ(Login(state)->body, kSuccessPage);
     EXPECT_EQ(TokenRequests(), 2u);
     ASSERT_TRUE(clock.WaitForSleepers(2));
     FinishFollowUps();
@@ -82,9 +192,14 @@ TEST_F(AuthServerTest, SecondRedirectWithinTheDelayExchangesAgainAndPollsAgain) 
     EXPECT_EQ(host.HttpCalls().size(), 4u);  // two exchanges, two polls
 }
 
-// RFC 6749 section 10.12: a redirect that does not carry the state we sent
-// may come from any page; it must not log the plugin into another account.
-TEST_F(AuthServerTest, RedirectWithoutOurStateCountsAsFailed) {
+// RFC 6749 section 10.12: a redirect that does not carry a state we sent may
+// come from any page; it must neither log the plugin into another account
+// nor end the wait for the user's own redirect.
+TEST_F(AuthServerTest, ACallbackWithoutOurStateIsRefusedAndTheServerKeepsListening) {
+    const std::string earlier = state;
+    ASSERT_TRUE(StartAndWait());
+    api->StopAuthServer();
+    state = StateOf(api->NewAuthorizeUrl());
     ASSERT_TRUE(StartAndWait());
     struct {
         const char* name;
@@ -94,9 +209,9 @@ TEST_F(AuthServerTest, RedirectWithoutOurStateCountsAsFailed) {
         {"wrong state, empty code", "code=&state=0123456789abcdef0123456789abcdef"},
         {"no state", "code=c"},
         {"empty state", "code=c&state="},
-        {"user refused", "error=access_denied&state=" + state},
+        {"state of an earlier listening period", "code=c&state=" + earlier},
+        {"refusal without state", "error=access_denied"},
     };
-    int followUps = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         auto reply = BrowserGet("/callback?" + c.query);
@@ -105,26 +220,67 @@ TEST_F(AuthServerTest, RedirectWithoutOurStateCountsAsFailed) {
         EXPECT_EQ(reply->get_header_value("Content-Type"), "text/html");
         EXPECT_FALSE(Field(&SpotifyAPI::authenticated));
         EXPECT_EQ(TokenRequests(), 0u);
-        EXPECT_TRUE(clock.WaitForSleepers(++followUps));
+        EXPECT_EQ(clock.Sleepers(), 0);
     }
+    EXPECT_TRUE(api->authServerRunning);
+    EXPECT_EQ(Login(state)->body, kSuccessPage);
+    ASSERT_TRUE(clock.WaitForSleepers(1));
     FinishFollowUps();
-    EXPECT_EQ(LogCount("[Melvory/Warning]: Shutting down Auth Server"), 1u);
-    EXPECT_EQ(TitleAndArtists().first, "Auth Required");  // the polls still ran
+    EXPECT_FALSE(api->authServerRunning);
+}
+
+TEST_F(AuthServerTest, TheUsersRefusalEndsTheListeningAndPolls) {
+    ASSERT_TRUE(StartAndWait());
+    EXPECT_EQ(BrowserPage("/callback?error=access_denied&state=" + state), kFailurePage);
+    EXPECT_FALSE(Field(&SpotifyAPI::authenticated));
+    EXPECT_EQ(TokenRequests(), 0u);
+    ASSERT_TRUE(clock.WaitForSleepers(1));
+    FinishFollowUps();
+    EXPECT_FALSE(api->authServerRunning);
+    EXPECT_EQ(TitleAndArtists().first, "Auth Required");  // the poll still ran
+}
+
+// "Authenticate" pressed twice before a browser came back: whichever comes
+// back first completes the login.
+TEST_F(AuthServerTest, EveryStateOfTheListeningPeriodIsAccepted) {
+    for (const bool firstComesBack : {true, false}) {
+        SCOPED_TRACE(firstComesBack ? "first browser" : "second browser");
+        const std::string first = StateOf(api->NewAuthorizeUrl());
+        ASSERT_TRUE(StartAndWait());
+        const std::string second = StateOf(api->NewAuthorizeUrl());
+        SpotifyAPITestPeer::RunAuthServer(*api);  // listens already: nothing more
+        EXPECT_NE(first, second);
+        EXPECT_EQ(Login(firstComesBack ? first : second)->body, kSuccessPage);
+        ASSERT_TRUE(clock.WaitForSleepers(1));
+        FinishFollowUps();
+        EXPECT_FALSE(api->authServerRunning);
+        EXPECT_TRUE(Field(&SpotifyAPI::authStates).empty());
+    }
+}
+
+TEST_F(AuthServerTest, AStopEndsEveryEarlierState) {
+    ASSERT_TRUE(StartAndWait());
+    api->StopAuthServer();  // "Disconnect Spotify" or the unload
+    EXPECT_TRUE(Field(&SpotifyAPI::authStates).empty());
+    ASSERT_TRUE(StartAndWait());
+    EXPECT_EQ(BrowserPage("/callback?code=c&state=" + state), kFailurePage);
+    EXPECT_EQ(TokenRequests(), 0u);
 }
 
 TEST_F(AuthServerTest, NoStateMadeYetMatchesNothing) {
     {
         std::scoped_lock lock(api->dataMutex);
-        api->authState.clear();
+        api->authStates.clear();
     }
     ASSERT_TRUE(StartAndWait());
     EXPECT_EQ(BrowserPage("/callback?code=c&state="), kFailurePage);
     EXPECT_EQ(TokenRequests(), 0u);
 }
 
-TEST_F(AuthServerTest, EmptyCodeAuthenticatesWithoutExchange) {
+TEST_F(AuthServerTest, EmptyCodeAuthenticatesWithoutExchangeButThePageSaysItFailed) {
     ASSERT_TRUE(StartAndWait());
-    EXPECT_EQ(BrowserPage("/callback?code=&state=" + state), kSuccessPage);
+    EXPECT_EQ(BrowserPage("/callback?code=&state=" + state),
+              std::string(kFailurePage) + " The service sent no authorization code; press Authenticate to try again.");
     EXPECT_TRUE(Field(&SpotifyAPI::authenticated));
     EXPECT_EQ(LogCount("[Melvory/Error]: No authorization code received."), 1u);
     EXPECT_EQ(TokenRequests(), 0u);
@@ -133,7 +289,7 @@ TEST_F(AuthServerTest, EmptyCodeAuthenticatesWithoutExchange) {
     EXPECT_FALSE(Field(&SpotifyAPI::authenticated));
 }
 
-TEST_F(AuthServerTest, OtherPathsGetTheServersDefaultAnswer) {
+TEST_F(AuthServerTest, OnlyAGetOfTheCallbackPathReachesThePlugin) {
     ASSERT_TRUE(StartAndWait());
     for (const char* path : {"/", "/callbackx", "/callback/more", "/favicon.ico"}) {
         SCOPED_TRACE(path);
@@ -141,13 +297,109 @@ TEST_F(AuthServerTest, OtherPathsGetTheServersDefaultAnswer) {
         ASSERT_TRUE(reply);
         EXPECT_EQ(reply->status, 404);
     }
-    httplib::Client client("127.0.0.1", 5173);
-    auto posted = client.Post("/callback?code=c&state=" + state, "", "text/plain");
-    ASSERT_TRUE(posted);
-    EXPECT_NE(posted->status, 200);
+    for (const char* method : {"HEAD", "POST", "PUT", "DELETE", "OPTIONS"}) {
+        SCOPED_TRACE(method);
+        LoopbackConnection connection;
+        ASSERT_TRUE(connection.Connected());
+        connection.Send(std::string(method) + " /callback?code=c&state=" + state +
+                        " HTTP/1.1\r\nHost: 127.0.0.1:5173\r\nContent-Length: 0\r\n\r\n");
+        EXPECT_THAT(connection.Receive(2000), StartsWith("HTTP/1.1 405 "));
+    }
     EXPECT_EQ(clock.Sleepers(), 0);
     EXPECT_FALSE(Field(&SpotifyAPI::authenticated));
     EXPECT_TRUE(host.HttpCalls().empty());
+}
+
+TEST_F(AuthServerTest, EveryReplyClosesItsConnection) {
+    ASSERT_TRUE(StartAndWait());
+    LoopbackConnection connection;
+    ASSERT_TRUE(connection.Connected());
+    // A browser asks to keep the connection; the answer ends it all the same.
+    connection.Send("GET /favicon.ico HTTP/1.1\r\nHost: 127.0.0.1:5173\r\nConnection: keep-alive\r\n\r\n");
+    const std::string reply = connection.Receive(3000);
+    EXPECT_THAT(reply, StartsWith("HTTP/1.1 404 "));
+    EXPECT_THAT(reply, HasSubstr("Connection: close\r\n"));
+    EXPECT_FALSE(connection.Send("GET /favicon.ico HTTP/1.1\r\nHost: 127.0.0.1:5173\r\n\r\n") &&
+                 !connection.Receive(1000).empty());
+}
+
+TEST_F(AuthServerTest, ABodyOverTheLimitIsRefusedUnread) {
+    ASSERT_TRUE(StartAndWait());
+    LoopbackConnection connection;
+    ASSERT_TRUE(connection.Connected());
+    // The headers announce 1 MiB; the answer comes without any of it sent.
+    connection.Send("GET /callback?code=c&state=" + state +
+                    " HTTP/1.1\r\nHost: 127.0.0.1:5173\r\nContent-Length: 1048576\r\n\r\n");
+    EXPECT_THAT(connection.Receive(2000), StartsWith("HTTP/1.1 413 "));
+    EXPECT_EQ(TokenRequests(), 0u);
+}
+
+TEST_F(AuthServerTest, AClientThatGoesQuietForASecondIsDropped) {
+    ASSERT_TRUE(StartAndWait());
+    LoopbackConnection connection;
+    ASSERT_TRUE(connection.Connected());
+    connection.Send("GET /callback HTTP/1.1\r\n");
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_THAT(connection.Receive(5000), StartsWith("HTTP/1.1 400 "));  // and closed
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+}
+
+TEST_F(AuthServerTest, AStopReturnsAtOnceWhateverTheClientsDo) {
+    // Each client runs on a thread of its own and says when it is under way.
+    using Client = std::function<void(LoopbackConnection&, std::promise<void>&)>;
+    struct {
+        const char* name;
+        Client behave;
+    } cases[] = {
+        {"idle kept-alive connection", [](LoopbackConnection&, std::promise<void>& started) { started.set_value(); }},
+        {"a header line every 2 s",
+         [](LoopbackConnection& c, std::promise<void>& started) {
+             c.Send("GET /callback HTTP/1.1\r\n");
+             started.set_value();
+             for (int line = 0; line < 3 && c.Send("X-Slow: 1\r\n"); ++line)
+                 std::this_thread::sleep_for(std::chrono::seconds(2));
+         }},
+        {"a 1 MiB body",
+         [](LoopbackConnection& c, std::promise<void>& started) {
+             c.Send("POST /callback HTTP/1.1\r\nHost: 127.0.0.1:5173\r\nContent-Length: 1048576\r\n\r\n");
+             started.set_value();
+             c.Send(std::string(1 << 20, 'x'));
+         }},
+        {"a callback waiting for its exchange",
+         [this](LoopbackConnection& c, std::promise<void>& started) {
+             c.Send("GET /callback?code=c&state=" + state + " HTTP/1.1\r\nHost: 127.0.0.1:5173\r\n\r\n");
+             WaitUntil([&] { return host.PendingHttpCount() > 0; });
+             started.set_value();
+             c.Receive(5000);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        state = StateOf(api->NewAuthorizeUrl());
+        ASSERT_TRUE(StartAndWait());
+        LoopbackConnection connection;
+        ASSERT_TRUE(connection.Connected());
+        std::promise<void> started;
+        std::thread client([&] { c.behave(connection, started); });
+        started.get_future().wait();
+        EXPECT_LT(TimedStop(), kStopLimit);
+        EXPECT_FALSE(LoopbackPortAnswers());
+        client.join();
+        host.DropPending();
+    }
+}
+
+// "Disconnect Spotify" or the unload while the browser waits for its page.
+TEST_F(AuthServerTest, AStopDuringTheExchangeStillAnswersTheBrowser) {
+    ASSERT_TRUE(StartAndWait());
+    auto page = BrowserLater("/callback?code=the-code&state=" + state);
+    ASSERT_TRUE(WaitUntil([&] { return host.PendingHttpCount() == 1; }));
+    EXPECT_LT(TimedStop(), kStopLimit);
+    auto reply = page.get();
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->body, std::string(kFailurePage) +
+                               " The plugin stopped waiting for the login; press Authenticate to try again.");
+    EXPECT_EQ(clock.Sleepers(), 0);  // no follow-up: the server is stopped already
 }
 
 TEST_F(AuthServerTest, StartingTwiceListensOnce) {
@@ -168,12 +420,16 @@ TEST_F(AuthServerTest, StopWhileStoppedDoesNothing) {
     EXPECT_TRUE(host.Logs().empty());
 }
 
-TEST_F(AuthServerTest, ListensAgainAfterAStop) {
+TEST_F(AuthServerTest, ListensAgainRightAfterACompletedLogin) {
     ASSERT_TRUE(StartAndWait());
-    api->StopAuthServer();
+    ASSERT_EQ(Login(state)->body, kSuccessPage);
+    ASSERT_TRUE(clock.WaitForSleepers(1));
+    FinishFollowUps();
+    // The login's connections are closing or in TIME_WAIT now.
+    state = StateOf(api->NewAuthorizeUrl());
     ASSERT_TRUE(StartAndWait());
     EXPECT_TRUE(api->callbackRouteRegistered);
-    EXPECT_EQ(BrowserPage("/callback?code=c&state=" + state), kSuccessPage);
+    EXPECT_EQ(Login(state)->body, kSuccessPage);
     EXPECT_EQ(LogCount("[Melvory/Info]: Waiting for Spotify..."), 2u);
 }
 
@@ -201,17 +457,26 @@ TEST_F(AuthServerTest, StopBeforeTheListenHasBegunEndsIt) {
     EXPECT_FALSE(LoopbackPortAnswers());
 }
 
+// Another program on the port, even one that offers to share it, gets none of
+// the redirects: the plugin's listen fails and says so.
 TEST_F(AuthServerTest, TakenPortIsReportedAndTheNextStartListens) {
-    {
-        PortBlocker blocker;
-        ASSERT_TRUE(blocker.Bound());
-        SpotifyAPITestPeer::RunAuthServer(*api);
-        const std::string line =
-            "[Melvory/Error]: Auth Server could not listen on 127.0.0.1:5173; is another program using the port?";
-        ASSERT_TRUE(WaitUntil([&] { return LogCount(line) == 1 && !api->authServerRunning; }));
+    for (const bool reusePort : {false, true}) {
+        SCOPED_TRACE(reusePort ? "the other listener shares ports" : "plain listener");
+        host.ClearRecords();
+        {
+            PortBlocker blocker(reusePort);
+            ASSERT_TRUE(blocker.Bound());
+            SpotifyAPITestPeer::RunAuthServer(*api);
+            const std::string line =
+                "[Melvory/Error]: Auth Server could not listen on 127.0.0.1:5173; is another program using the port?";
+            ASSERT_TRUE(WaitUntil([&] { return LogCount(line) == 1 && !api->authServerRunning; }));
+        }
+        state = StateOf(api->NewAuthorizeUrl());
+        ASSERT_TRUE(StartAndWait());
+        EXPECT_EQ(Login(state)->body, kSuccessPage);
+        ASSERT_TRUE(clock.WaitForSleepers(1));
+        FinishFollowUps();
     }
-    ASSERT_TRUE(StartAndWait());
-    EXPECT_EQ(BrowserPage("/callback?code=c&state=" + state), kSuccessPage);
 }
 
 TEST_F(AuthServerTest, DestroyingTheClientStopsTheServer) {

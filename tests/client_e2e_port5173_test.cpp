@@ -167,6 +167,8 @@ protected:
 TEST_F(ClientEndToEndTest, AuthenticatesThroughTheBrowserThenPollsOnceASecond) {
     const auto track = replies::SampleTrack();
     local.service.SetDefaultReply(replies::TrackReply(track, 61000, true, 1765843200000));
+    // From far away the token reply takes longer than the follow-up's 100 ms.
+    local.service.SetTokenReplyDelay(std::chrono::milliseconds(300));
 
     Authenticate();
     const auto visit = FinishAuthorisation();
@@ -179,10 +181,8 @@ TEST_F(ClientEndToEndTest, AuthenticatesThroughTheBrowserThenPollsOnceASecond) {
     EXPECT_EQ(visit.status, 200);
     EXPECT_EQ(visit.body, "Spotify Authorization Complete! You can close this page.");
     EXPECT_EQ(visit.contentType.rfind("text/html", 0), 0u);
-    {
-        std::scoped_lock lock(Api().dataMutex);
-        EXPECT_EQ(local.service.Last("/authorize")->query.find("state")->second, Api().authState);
-    }
+    const std::string sentState = local.service.Last("/authorize")->query.find("state")->second;
+    EXPECT_NE(visit.url.find("&state=" + sentState), std::string::npos);
 
     // One exchange, its form values percent-encoded (the fake rejects others).
     ASSERT_EQ(local.service.Count(kTokenPath), 1u);
@@ -231,6 +231,15 @@ TEST_F(ClientEndToEndTest, AuthenticatesThroughTheBrowserThenPollsOnceASecond) {
     for (int frame = 0; frame < 12; ++frame) TickAfterMs(250);
     EXPECT_EQ(local.service.Count(kPlayingPath), 4u);
 
+    // The first token is refreshed when it expires, like every later one.
+    clock.AdvanceSeconds(3600);
+    Tick();
+    ASSERT_EQ(local.service.Count(kTokenPath), 2u);
+    EXPECT_EQ(local.service.Last(kTokenPath)->form.find("grant_type")->second, "refresh_token");
+    EXPECT_EQ(local.service.Last(kTokenPath)->form.find("refresh_token")->second, issued.refreshToken);
+    EXPECT_EQ(local.service.Count(kPlayingPath), 5u);
+    EXPECT_TRUE(Api().IsAuthorised());
+
     // The loopback server is closed again.
     fakeservice::BrowserStandIn late(local.service);
     late.SetPatience(std::chrono::milliseconds(0));
@@ -243,10 +252,11 @@ TEST_F(ClientEndToEndTest, ACallbackWithoutOurStateIsIgnoredAndTheRealOneComplet
     fakeservice::BrowserStandIn browser(local.service);
     const auto forged = browser.Open("http://127.0.0.1:5173/callback?code=forged&state=00112233");
     EXPECT_EQ(forged.body, "Authorization failed.");
+    EXPECT_TRUE(Api().authServerRunning);
     const auto real = browser.Open(host.OpenedUrls().back());
     EXPECT_EQ(real.body, "Spotify Authorization Complete! You can close this page.");
     local.http.WaitForAll();
-    ASSERT_TRUE(clock.WaitForSleepers(2));
+    ASSERT_TRUE(clock.WaitForSleepers(1));
     clock.AdvanceMs(100);
     JoinPluginThreads();
     local.http.WaitForAll();
@@ -254,6 +264,44 @@ TEST_F(ClientEndToEndTest, ACallbackWithoutOurStateIsIgnoredAndTheRealOneComplet
     ASSERT_EQ(local.service.Count(kTokenPath), 1u);
     EXPECT_NE(local.service.Last(kTokenPath)->form.find("code")->second, "forged");
     EXPECT_TRUE(Api().IsAuthorised());
+}
+
+// The user pressed "Authenticate" again before the first browser came back;
+// either browser may come back first.
+TEST_F(ClientEndToEndTest, AfterTwoPressesEitherBrowserCompletesTheLogin) {
+    host.urlOpener = nullptr;  // the test plays both browsers itself
+    local.service.SetTokenReplyDelay(std::chrono::milliseconds(200));
+    Authenticate();
+    Authenticate();
+    ASSERT_EQ(host.OpenedUrls().size(), 2u);
+    EXPECT_NE(host.OpenedUrls()[0], host.OpenedUrls()[1]);
+    const auto visit = local.Browser().Open(host.OpenedUrls()[0]);
+    EXPECT_EQ(visit.body, "Spotify Authorization Complete! You can close this page.");
+    ASSERT_TRUE(clock.WaitForSleepers(1));
+    clock.AdvanceMs(100);
+    JoinPluginThreads();
+    local.http.WaitForAll();
+    EXPECT_TRUE(Api().IsAuthorised());
+    EXPECT_FALSE(Api().authServerRunning);
+    EXPECT_EQ(local.service.Count(kPlayingPath), 1u);
+}
+
+TEST_F(ClientEndToEndTest, AWrongSecretFailsThePageAndTheLogin) {
+    {
+        std::scoped_lock lock(Api().dataMutex);
+        Api().clientSecret = "not-the-secret";
+    }
+    local.service.SetTokenReplyDelay(std::chrono::milliseconds(200));
+    Authenticate();
+    const auto visit = FinishAuthorisation();
+    EXPECT_EQ(visit.body,
+              "Authorization failed. The service refused the client id or secret (invalid_client); check both in the "
+              "plugin's settings.");
+    EXPECT_EQ(visit.body.find("not-the-secret"), std::string::npos);
+    EXPECT_TRUE(host.HasLog("[Melvory/Error]: SpotifyAPI::ExchangeCode: Request failed with status 400: "
+                            R"({"error":"invalid_client","error_description":"Invalid client secret"})"));
+    EXPECT_FALSE(Api().IsAuthorised());
+    EXPECT_EQ(Current().title, "Auth Required");
 }
 
 TEST_F(ClientEndToEndTest, RefusedConsentLeavesThePluginUnauthorised) {
@@ -517,8 +565,9 @@ TEST_F(ClientEndToEndTest, UnloadingWithWorkInFlightWritesNoSettingsAfterward) {
     host.RunDrawables();
     ASSERT_TRUE(local.service.WaitForCount(kPlayingPath, 1));
     Authenticate();
-    EXPECT_EQ(page.get().status, 200);
     ASSERT_TRUE(local.service.WaitForCount(kTokenPath, 1));
+    clock.AdvanceSeconds(10);  // the page stops waiting for the exchange
+    EXPECT_EQ(page.get().status, 200);
     ASSERT_TRUE(clock.WaitForSleepers(1));  // the follow-up sleeps, the server still listens
 
     Unload();

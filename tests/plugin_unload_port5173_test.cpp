@@ -2,6 +2,7 @@
 // of an authorisation asleep and the loopback server listening.
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <sstream>
 
 #include <gtest/gtest.h>
@@ -37,14 +38,20 @@ protected:
     }
 
     // Leaves an exchange, a refresh and a poll in flight, the follow-up thread
-    // asleep and the server still listening.
+    // of a login asleep and the server still listening.
     void StartWork() {
         const std::string url = api->NewAuthorizeUrl();
         SpotifyAPITestPeer::RunAuthServer(*api);
         ASSERT_TRUE(WaitUntil([&] { return api->authServer.is_running(); }));
-        ASSERT_EQ(BrowserPage("/callback?code=c&state=" + url.substr(url.find("&state=") + 7)),
-                  "Spotify Authorization Complete! You can close this page.");
+        auto page = std::async(std::launch::async, [&] {
+            return BrowserPage("/callback?code=c&state=" + url.substr(url.find("&state=") + 7));
+        });
+        // The page waits for the login's exchange.
+        ASSERT_TRUE(WaitUntil([&] { return host.PendingHttpCount() == 1; }));
+        host.CompleteNext(200, R"({"access_token":"access-5","refresh_token":"refresh-5","expires_in":3600})");
+        ASSERT_EQ(page.get(), "Spotify Authorization Complete! You can close this page.");
         ASSERT_TRUE(clock.WaitForSleepers(1));
+        SpotifyAPITestPeer::Exchange(*api, "c2");
         api->RefreshAccessToken({});
         SpotifyAPITestPeer::Poll(*api, true);
         ASSERT_EQ(host.PendingHttpCount(), 3u);

@@ -153,7 +153,7 @@ TEST_F(SettingsWindowTest, AuthenticateOpensTheAddressStartsTheServerAndSaves) {
     std::string state;
     {
         std::scoped_lock lock(plugin->spotify->dataMutex);
-        state = plugin->spotify->authState;
+        state = plugin->spotify->authStates.back();
     }
     EXPECT_EQ(opened[0], BuildAuthorizeUrl("my-id", "http://127.0.0.1:5173/callback", state));
     EXPECT_TRUE(plugin->spotify->authServerRunning);

@@ -2,9 +2,9 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <sys/fsuid.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
 
 namespace {
 sockaddr_in LoopbackPort() {
@@ -24,21 +24,24 @@ bool LoopbackPortAnswers() {
     return connected;
 }
 
-// The plugin's server binds with SO_REUSEPORT, so its closed connections
-// linger in TIME_WAIT with that flag, and a plain bind conflicts with them for
-// a minute. A blocker with SO_REUSEPORT passes those, but would let the plugin
-// share the port too, unless it belongs to another user: as root, the socket
-// is made under another file-system uid (Linux keeps that per thread).
-PortBlocker::PortBlocker() {
-    const bool root = ::geteuid() == 0;
-    const int previousUid = root ? ::setfsuid(65534) : -1;
+// SO_REUSEADDR passes the connections of earlier cases still in TIME_WAIT.
+PortBlocker::PortBlocker(bool reusePort) {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     socket_ = fd;
-    if (root) ::setfsuid(static_cast<uid_t>(previousUid));
     const int on = 1;
-    if (root) ::setsockopt(fd, SOL_SOCKET, SO_REUSEPORT, &on, sizeof on);
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    if (reusePort) ::setsockopt(fd, SOL_SOCKET, SO_REUSEPORT, &on, sizeof on);
     sockaddr_in address = LoopbackPort();
     bound_ = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 && ::listen(fd, 4) == 0;
 }
 
 PortBlocker::~PortBlocker() { ::close(static_cast<int>(socket_)); }
+
+LoopbackConnection::LoopbackConnection() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    socket_ = fd;
+    sockaddr_in address = LoopbackPort();
+    connected_ = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+}
+
+LoopbackConnection::~LoopbackConnection() { ::close(static_cast<int>(socket_)); }

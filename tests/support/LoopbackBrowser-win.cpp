@@ -3,6 +3,7 @@
 #include <winsock2.h>
 #include <ws2tcpip.h>
 
+
 namespace {
 void StartWinsock() {
     static const bool started = [] {
@@ -30,9 +31,9 @@ bool LoopbackPortAnswers() {
     return connected;
 }
 
-// The plugin's server asks for the port exclusively (cpp-httplib's
-// SO_EXCLUSIVEADDRUSE on Windows), which a plain bind already denies it.
-PortBlocker::PortBlocker() {
+// The plugin's server asks for the port exclusively (SO_EXCLUSIVEADDRUSE),
+// which a plain bind already denies it; Windows has no port sharing to ask for.
+PortBlocker::PortBlocker(bool) {
     StartWinsock();
     const SOCKET s = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
     socket_ = static_cast<std::intptr_t>(s);
@@ -41,3 +42,13 @@ PortBlocker::PortBlocker() {
 }
 
 PortBlocker::~PortBlocker() { ::closesocket(static_cast<SOCKET>(socket_)); }
+
+LoopbackConnection::LoopbackConnection() {
+    StartWinsock();
+    const SOCKET s = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    socket_ = static_cast<std::intptr_t>(s);
+    sockaddr_in address = LoopbackPort();
+    connected_ = ::connect(s, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+}
+
+LoopbackConnection::~LoopbackConnection() { ::closesocket(static_cast<SOCKET>(socket_)); }

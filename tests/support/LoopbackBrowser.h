@@ -9,6 +9,14 @@
 
 #include <httplib.h>
 
+// How long a stop of the loopback server may take: 0.5 s, with room for the
+// sanitizers, which slow everything down.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+inline constexpr auto kStopLimit = std::chrono::milliseconds(2000);
+#else
+inline constexpr auto kStopLimit = std::chrono::milliseconds(500);
+#endif
+
 inline bool WaitUntil(const std::function<bool()>& condition) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (!condition()) {
@@ -34,11 +42,11 @@ inline std::string BrowserPage(const std::string& path) {
 // True when something accepts connections on 127.0.0.1:5173.
 bool LoopbackPortAnswers();
 
-// Holds 127.0.0.1:5173 as another program would, until destroyed
-// (LoopbackBrowser-nix.cpp and LoopbackBrowser-win.cpp say how).
+// Holds 127.0.0.1:5173 as another program would, until destroyed. With
+// `reusePort` it asks to share the port (SO_REUSEPORT, where there is one).
 class PortBlocker {
 public:
-    PortBlocker();
+    explicit PortBlocker(bool reusePort = false);
     ~PortBlocker();
     PortBlocker(const PortBlocker&) = delete;
     PortBlocker& operator=(const PortBlocker&) = delete;
@@ -47,4 +55,23 @@ public:
 private:
     std::intptr_t socket_ = -1;
     bool bound_ = false;
+};
+
+// A raw client of 127.0.0.1:5173, for clients that no browser library plays:
+// one that stays idle, sends slowly or sends too much.
+class LoopbackConnection {
+public:
+    LoopbackConnection();
+    ~LoopbackConnection();
+    LoopbackConnection(const LoopbackConnection&) = delete;
+    LoopbackConnection& operator=(const LoopbackConnection&) = delete;
+    bool Connected() const { return connected_; }
+    // False once the server has closed the connection.
+    bool Send(const std::string& bytes);
+    // What arrives until the server closes the connection, or `timeoutMs` passes.
+    std::string Receive(int timeoutMs);
+
+private:
+    std::intptr_t socket_ = -1;
+    bool connected_ = false;
 };

@@ -3,9 +3,13 @@
 //
 // The route handler and the listen thread use the client directly: both run
 // inside authServer, which the client's destructor (or StopAuthServer) stops
-// and joins before any member goes away.
+// and joins before any member goes away. A stop ends waiting handlers and open
+// connections first, so it never waits on a browser or a slow service.
+#include <algorithm>
+#include <chrono>
 #include <exception>
 #include <memory>
+#include <optional>
 #include <thread>
 
 #include "AuthState.h"
@@ -19,6 +23,9 @@ namespace {
 constexpr const char* kLoopbackHost = "127.0.0.1";
 constexpr int kLoopbackPort = 5173;
 constexpr std::int64_t kShutdownDelayNs = 100'000'000;
+constexpr std::int64_t kExchangeWaitNs = 10'000'000'000;
+// How often a callback waiting for its exchange looks at the clock.
+constexpr auto kWaitSlice = std::chrono::milliseconds(20);
 }  // namespace
 
 std::string SpotifyAPI::NewAuthorizeUrl() {
@@ -27,11 +34,20 @@ std::string SpotifyAPI::NewAuthorizeUrl() {
     std::string redirect;
     {
         std::scoped_lock lock(dataMutex);
-        authState = state;
+        // The browser opened for an earlier press may come back first: while
+        // the server listens, every state of its listening period stays valid.
+        if (!authServerRunning) authStates.clear();
+        authStates.push_back(state);
         id = clientId;
         redirect = redirectUri;
     }
     return BuildAuthorizeUrl(id, redirect, state);
+}
+
+bool SpotifyAPI::IsIssuedState(const std::string& state) {
+    if (state.empty()) return false;
+    std::scoped_lock lock(dataMutex);
+    return std::find(authStates.begin(), authStates.end(), state) != authStates.end();
 }
 
 void SpotifyAPI::RunAuthServer() {
@@ -45,6 +61,11 @@ void SpotifyAPI::RunAuthServer() {
             OnAuthCallback(request, response);
         });
         callbackRouteRegistered = true;
+    }
+    authServer.ServeConnections();
+    {
+        std::scoped_lock lock(replyMutex_);
+        loginEnding_ = false;
     }
     {
         std::scoped_lock lock(listenMutex_);
@@ -90,33 +111,62 @@ void SpotifyAPI::ListenForCallback() {
 }
 
 void SpotifyAPI::OnAuthCallback(const httplib::Request& request, httplib::Response& response) {
-    bool stateMatches = false;
-    if (request.has_param("state")) {
-        const std::string given = request.get_param_value("state");
-        std::scoped_lock lock(dataMutex);
-        stateMatches = !authState.empty() && given == authState;
+    // Any web page or local program can send a request here. One without a
+    // state of this listening period is refused (RFC 6749 section 10.12), and
+    // the server goes on waiting for the user's own redirect.
+    if (!request.has_param("state") || !IsIssuedState(request.get_param_value("state"))) {
+        response.set_content(kAuthFailedPage, "text/html");
+        return;
     }
-    // A redirect that does not carry our state may come from any page or
-    // local program: it counts as one without a code.
-    if (!stateMatches || !request.has_param("code")) {
-        response.set_content("Authorization failed.", "text/html");
+    bool stopped = false;
+    if (!request.has_param("code")) {
+        response.set_content(kAuthFailedPage, "text/html");
     } else {
         const std::string code = request.get_param_value("code");
-        response.set_content("Spotify Authorization Complete! You can close this page.", "text/html");
         {
             std::scoped_lock lock(dataMutex);
             authenticated = true;
         }
-        if (!code.empty())
-            ExchangeCode(code);
-        else
+        if (code.empty()) {
             LogError("No authorization code received.");
+            response.set_content(AuthFailedPage(kNoCodeReason), "text/html");
+        } else {
+            // The page tells what became of the login, so it waits for the exchange.
+            const std::optional<ExchangeOutcome> outcome = ExchangeAndWait(code, stopped);
+            if (!outcome)
+                response.set_content(AuthFailedPage(stopped ? kLoginStoppedReason : kNoAnswerReason), "text/html");
+            else if (outcome->stored)
+                response.set_content(kAuthCompletePage, "text/html");
+            else
+                response.set_content(AuthFailedPage(outcome->reason), "text/html");
+        }
     }
+    // The server is being stopped already: nothing is left to stop or to poll for.
+    if (stopped) return;
     StartPluginThread([weak = weak_from_this()] {
         const std::int64_t deadline = SteadyNowNs() + kShutdownDelayNs;
         SleepUntilSteady(deadline);
         if (auto self = weak.lock()) self->ShutdownAfterCallback();
     });
+}
+
+std::optional<ExchangeOutcome> SpotifyAPI::ExchangeAndWait(const std::string& code, bool& stopped) {
+    auto result = std::make_shared<std::optional<ExchangeOutcome>>();
+    ExchangeCode(code, [weak = weak_from_this(), result](const ExchangeOutcome& outcome) {
+        auto self = weak.lock();
+        if (!self) return;
+        {
+            std::scoped_lock lock(self->replyMutex_);
+            *result = outcome;
+        }
+        self->replyChanged_.notify_all();
+    });
+    // The deadline is on the plugin's clock; the slices let a driven clock end the wait.
+    const std::int64_t deadline = SteadyNowNs() + kExchangeWaitNs;
+    std::unique_lock lock(replyMutex_);
+    while (!result->has_value() && !loginEnding_ && SteadyNowNs() < deadline) replyChanged_.wait_for(lock, kWaitSlice);
+    stopped = !result->has_value() && loginEnding_;
+    return *result;
 }
 
 void SpotifyAPI::ShutdownAfterCallback() {
@@ -126,6 +176,10 @@ void SpotifyAPI::ShutdownAfterCallback() {
 
 void SpotifyAPI::StopAuthServer() {
     std::scoped_lock serverLock(authServerMutex);
+    {
+        std::scoped_lock lock(dataMutex);
+        authStates.clear();
+    }
     if (!authServerRunning) return;
     LogWarning("Shutting down Auth Server");
     authServerRunning = false;
@@ -133,6 +187,14 @@ void SpotifyAPI::StopAuthServer() {
 }
 
 void SpotifyAPI::EndListen() {
+    // Callbacks waiting for an exchange answer now, and no client, however
+    // slow or idle, keeps a connection (and so the stop) open.
+    {
+        std::scoped_lock lock(replyMutex_);
+        loginEnding_ = true;
+    }
+    replyChanged_.notify_all();
+    authServer.DropConnections();
     {
         std::unique_lock lock(listenMutex_);
         listenChanged_.wait(lock, [this] { return listenState_ != ListenState::Binding; });

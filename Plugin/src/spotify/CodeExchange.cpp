@@ -12,7 +12,7 @@
 #include "SpotifyAPI.h"
 #include "TokenEndpoint.h"
 
-void SpotifyAPI::ExchangeCode(const std::string& code) {
+void SpotifyAPI::ExchangeCode(const std::string& code, std::function<void(const ExchangeOutcome&)> onResult) {
     std::string redirect;
     std::string id;
     std::string secret;
@@ -21,28 +21,37 @@ void SpotifyAPI::ExchangeCode(const std::string& code) {
         redirect = redirectUri;
         id = clientId;
         secret = clientSecret;
+        ++exchangesInFlight;
     }
     std::weak_ptr<SpotifyAPI> weak = weak_from_this();
-    HttpWrapper::SendCurlRequest(MakeTokenRequest(CodeGrantForm(code, redirect, id, secret)),
-                                 [weak](int status, std::string body) {
-                                     try {
-                                         if (auto self = weak.lock()) self->OnExchangeCodeResponse(status, body);
-                                     } catch (...) {
-                                         // Nothing may escape into the host's HTTP thread.
-                                     }
-                                 });
+    HttpWrapper::SendCurlRequest(
+        MakeTokenRequest(CodeGrantForm(code, redirect, id, secret)),
+        [weak, onResult = std::move(onResult)](int status, std::string body) {
+            try {
+                auto self = weak.lock();
+                if (!self) return;
+                const ExchangeOutcome outcome = self->OnExchangeCodeResponse(status, body);
+                {
+                    std::scoped_lock lock(self->dataMutex);
+                    --self->exchangesInFlight;
+                }
+                if (onResult) onResult(outcome);
+            } catch (...) {
+                // Nothing may escape into the host's HTTP thread.
+            }
+        });
 }
 
-void SpotifyAPI::OnExchangeCodeResponse(int status, const std::string& body) {
+ExchangeOutcome SpotifyAPI::OnExchangeCodeResponse(int status, const std::string& body) {
     try {
         if (status != 200) {
             LogError("SpotifyAPI::ExchangeCode: Request failed with status {}: {}", status, HideTokenValues(body));
-            return;
+            return {false, ExchangeRefusalReason(status, body)};
         }
         nlohmann::json document = ParseBoundedJson(body);
         if (!document.is_object() || !document.contains("access_token")) {
             LogError("SpotifyAPI::ExchangeCode: No access_token in response: {}", HideTokenValues(body));
-            return;
+            return {false, kUnreadableReplyReason};
         }
         StoreToken(&SpotifyAPI::accessToken, document["access_token"].get<std::string>());
         StoreToken(&SpotifyAPI::refreshToken, document["refresh_token"].get<std::string>());
@@ -54,10 +63,12 @@ void SpotifyAPI::OnExchangeCodeResponse(int status, const std::string& body) {
         const std::int64_t expiry = TokenExpiryAfter(ReadInt32(document["expires_in"]));
         std::scoped_lock lock(dataMutex);
         tokenExpiry = expiry;
+        return {true, {}};
     } catch (const std::exception& e) {
         // The body holds tokens: only the exception's text is logged.
         LogError("SpotifyAPI::ExchangeCode: Failed to parse response: {}", TokenReplyErrorText(e));
     } catch (...) {
         LogError("SpotifyAPI::ExchangeCode: Failed to parse response: {}", "unknown exception");
     }
+    return {false, kUnreadableReplyReason};
 }

@@ -17,11 +17,13 @@ void SpotifyAPI::FetchMediaDataInternal(bool allowRetry) {
     std::string token;
     std::int64_t expiry;
     bool noRefreshToken;
+    bool exchanging;
     {
         std::scoped_lock lock(dataMutex);
         token = accessToken;
         expiry = tokenExpiry;
         noRefreshToken = refreshToken.empty();
+        exchanging = exchangesInFlight > 0;
     }
     if (TokenUsable(token.empty(), expiry)) {
         CurlRequest request;
@@ -37,6 +39,9 @@ void SpotifyAPI::FetchMediaDataInternal(bool allowRetry) {
         });
         return;
     }
+    // The login's exchange brings the tokens: until it has answered, neither
+    // a refresh nor "Auth Required".
+    if (exchanging) return;
     if (noRefreshToken) {
         std::scoped_lock lock(dataMutex);
         trackTitle = "Auth Required";

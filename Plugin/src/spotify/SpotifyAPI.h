@@ -13,11 +13,16 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <httplib.h>
 #include <nlohmann/json_fwd.hpp>
+
+#include "AuthPage.h"
+#include "LoopbackServer.h"
 
 class SpotifyAPI : public std::enable_shared_from_this<SpotifyAPI> {
 public:
@@ -35,7 +40,9 @@ public:
     void StopAuthServer();
 
     // The authorise page address for "Authenticate", with a fresh `state` that
-    // the loopback callback must bring back. Call before RunAuthServer.
+    // the loopback callback must bring back. Call before RunAuthServer: while
+    // the server listens, the earlier states of this listening period stay
+    // valid too; otherwise a new period begins and they end.
     std::string NewAuthorizeUrl();
 
     bool displayCustomStatus = false;
@@ -46,7 +53,7 @@ public:
     std::string refreshToken;
     std::string tokenType;
     std::string redirectUri = "http://127.0.0.1:5173/callback";
-    httplib::Server authServer;
+    LoopbackServer authServer;
     std::thread authServerThread;
     std::atomic<bool> authServerRunning{false};
     bool callbackRouteRegistered = false;
@@ -68,8 +75,12 @@ public:
     std::int64_t lastRefreshAttempt = 0;
     std::atomic<bool> refreshInProgress{false};
     std::function<void()> onTokensChanged;
-    // The "state" sent with the last authorise address; empty before any.
-    std::string authState;
+    // The "state" values sent with the authorise addresses of this listening
+    // period; emptied when the server stops.
+    std::vector<std::string> authStates;
+    // Code exchanges sent and not yet answered: until they are, a missing
+    // token does not mean that the user is not authorised.
+    int exchangesInFlight = 0;
     // The last refresh got no verdict from the service (no answer, 429, 5xx):
     // the tick asks again while the user is not authorised.
     bool refreshFailedTransiently = false;
@@ -85,14 +96,19 @@ private:
     enum class ListenState { Idle, Binding, Bound, Ended };
 
     void FetchMediaDataInternal(bool allowRetry);
-    void ExchangeCode(const std::string& code);
+    // `onResult`, when set, gets the outcome once the reply has been handled.
+    void ExchangeCode(const std::string& code, std::function<void(const ExchangeOutcome&)> onResult = {});
     void RunAuthServer();
     void ListenForCallback();
     void OnAuthCallback(const httplib::Request& request, httplib::Response& response);
     void ShutdownAfterCallback();
+    // Exchanges `code` and waits (at most 10 s, less if the server stops)
+    // for its outcome; empty when there was none in time.
+    std::optional<ExchangeOutcome> ExchangeAndWait(const std::string& code, bool& stopped);
+    bool IsIssuedState(const std::string& state);
     void OnCurrentlyPlayingResponse(int status, const std::string& body, bool allowRetry);
     void OnRefreshAccessTokenResponse(int status, const std::string& body, const std::function<void()>& onDone);
-    void OnExchangeCodeResponse(int status, const std::string& body);
+    ExchangeOutcome OnExchangeCodeResponse(int status, const std::string& body);
 
     void ParseCurrentlyPlaying(nlohmann::json& document);
     void SetNotPlaying();
@@ -103,6 +119,12 @@ private:
     void StoreToken(std::string SpotifyAPI::*field, const std::string& value);
     // Ends the listen on authServerThread, also one that has not begun yet.
     void EndListen();
+
+    // Callbacks waiting for their exchange; loginEnding_ tells them that the
+    // server stops.
+    std::mutex replyMutex_;
+    std::condition_variable replyChanged_;
+    bool loginEnding_ = false;
 
     std::mutex listenMutex_;
     std::condition_variable listenChanged_;

@@ -1,0 +1,28 @@
+#include "LoopbackSocket.h"
+
+#include <winsock2.h>
+#include <ws2tcpip.h>
+
+#include <climits>
+
+int WaitForSocket(socket_t sock, SocketWait what, int timeoutMs) {
+    WSAPOLLFD entry{};
+    entry.fd = sock;
+    entry.events = what == SocketWait::Read ? POLLRDNORM : POLLWRNORM;
+    return ::WSAPoll(&entry, 1, timeoutMs);
+}
+
+ssize_t ReceiveFromSocket(socket_t sock, char* buffer, size_t size) {
+    return ::recv(sock, buffer, static_cast<int>(size < INT_MAX ? size : INT_MAX), 0);
+}
+
+ssize_t SendToSocket(socket_t sock, const char* data, size_t size) {
+    return ::send(sock, data, static_cast<int>(size < INT_MAX ? size : INT_MAX), 0);
+}
+
+void ShutdownSocket(socket_t sock) { ::shutdown(sock, SD_BOTH); }
+
+void CloseSocket(socket_t sock) { ::closesocket(sock); }
+
+// The library's own choice on Windows: SO_EXCLUSIVEADDRUSE.
+void SetExclusiveListenOptions(socket_t sock) { httplib::default_socket_options(sock); }

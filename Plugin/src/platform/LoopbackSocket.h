@@ -1,0 +1,18 @@
+#pragma once
+// The few socket calls of the loopback login server that differ by platform.
+#include <httplib.h>
+
+enum class SocketWait { Read, Write };
+
+// Waits up to `timeoutMs` until `sock` can be read (or has reached its end)
+// or written: >0 ready, 0 timed out, <0 failed.
+int WaitForSocket(socket_t sock, SocketWait what, int timeoutMs);
+// One recv or send; a send to a closed peer raises no signal.
+ssize_t ReceiveFromSocket(socket_t sock, char* buffer, size_t size);
+ssize_t SendToSocket(socket_t sock, const char* data, size_t size);
+// Ends both directions, before the socket is closed.
+void ShutdownSocket(socket_t sock);
+void CloseSocket(socket_t sock);
+// Options of the listening socket: the port is ours alone. Ports in
+// TIME_WAIT may be reused, so listening again right after a login works.
+void SetExclusiveListenOptions(socket_t sock);
