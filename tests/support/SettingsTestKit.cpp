@@ -86,12 +86,8 @@ std::vector<std::string> FolderEntries(const std::filesystem::path& folder) {
     return names;
 }
 
-LogGate::LogGate(TestHost& host) : host_(host) { pluginsdk::InstallHostServices(this); }
-
-LogGate::~LogGate() {
-    Release();
-    pluginsdk::InstallHostServices(&host_);
-}
+// The base then puts the test host back.
+LogGate::~LogGate() { Release(); }
 
 void LogGate::HoldAt(const std::string& line) {
     std::scoped_lock lock(mutex_);

@@ -12,11 +12,11 @@
 
 #include <gtest/gtest.h>
 
+#include "HostInFront.h"
 #include "Melvory.h"
 #include "OverlaySettings.h"
 #include "TestHost.h"
 #include "TestPlatform.h"
-#include "pluginsdk/HostServices.h"
 #include "spotify/SpotifyAPI.h"
 
 std::string ReadFileBytes(const std::filesystem::path& path);
@@ -33,9 +33,9 @@ std::vector<std::string> FolderEntries(const std::filesystem::path& folder);
 // Stands between the plugin and the test host while it lives: notes the
 // thread of every log line and can hold the thread that logs a given line
 // until Release, so a test can keep the settings writer busy.
-class LogGate final : public pluginsdk::HostServices {
+class LogGate final : public HostInFront {
 public:
-    explicit LogGate(TestHost& host);
+    explicit LogGate(TestHost& host) : HostInFront(host) {}
     ~LogGate() override;
 
     // The next log line equal to `line` waits in Log until Release.
@@ -47,37 +47,8 @@ public:
     std::vector<std::thread::id> ThreadsOf(const std::string& line);
 
     void Log(const std::string& text) override;
-    void ExecuteCommand(const std::string& command, bool log) override { host_.ExecuteCommand(command, log); }
-    void HookEvent(const std::string& eventName, pluginsdk::HookCallback callback, bool post) override {
-        host_.HookEvent(eventName, std::move(callback), post);
-    }
-    void RegisterDrawable(std::function<void(CanvasWrapper)> callback) override {
-        host_.RegisterDrawable(std::move(callback));
-    }
-    void Execute(std::function<void(GameWrapper*)> task) override { host_.Execute(std::move(task)); }
-    std::filesystem::path GetDataFolder() override { return host_.GetDataFolder(); }
-    bool IsInGame() override { return host_.IsInGame(); }
-    bool IsInOnlineGame() override { return host_.IsInOnlineGame(); }
-    bool IsInFreeplay() override { return host_.IsInFreeplay(); }
-    std::pair<int, ImFont*> LoadFont(const std::string& name, const std::string& file, int size, ImFontConfig* config,
-                                     const ImWchar* ranges) override {
-        return host_.LoadFont(name, file, size, config, ranges);
-    }
-    ImFont* GetFont(const std::string& name) override { return host_.GetFont(name); }
-    void SendRequest(CurlRequest request, pluginsdk::TextCompletion callback) override {
-        host_.SendRequest(std::move(request), std::move(callback));
-    }
-    void SendDownload(CurlRequest request, std::wstring path, pluginsdk::FileCompletion callback) override {
-        host_.SendDownload(std::move(request), std::move(path), std::move(callback));
-    }
-    std::unique_ptr<pluginsdk::HostImage> CreateImage(const std::filesystem::path& path, bool canvasLoad,
-                                                      bool imguiLoad) override {
-        return host_.CreateImage(path, canvasLoad, imguiLoad);
-    }
-    void OpenUrl(const std::string& url) override { host_.OpenUrl(url); }
 
 private:
-    TestHost& host_;
     std::mutex mutex_;
     std::condition_variable changed_;
     std::string holdAt_;
