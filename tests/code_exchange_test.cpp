@@ -1,10 +1,12 @@
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "ClientTest.h"
+#include "FailingHost.h"
 
 namespace {
 
@@ -132,6 +134,25 @@ TEST_F(CodeExchangeTest, UnreadableReplyNeverLogsItsTokens) {
     host.CompleteNext(200, R"({"access_token":"secret-a","refresh_token":"secret-r)");
     ASSERT_EQ(host.Logs().size(), 2u);
     for (const std::string& line : host.Logs()) EXPECT_THAT(line, Not(HasSubstr("secret"))) << line;
+}
+
+// A host that cannot send leaves no exchange waiting: the login's page hears
+// of it at once, and a poll without tokens no longer waits for its tokens.
+TEST_F(CodeExchangeTest, ASendThatThrowsEndsTheExchangeAtOnce) {
+    std::optional<ExchangeOutcome> outcome;
+    {
+        FailingHost failing(host);
+        failing.failSends = true;
+        SpotifyAPITestPeer::Exchange(*api, "code-1", [&](const ExchangeOutcome& o) { outcome = o; });
+    }
+    ASSERT_TRUE(outcome.has_value());
+    EXPECT_FALSE(outcome->stored);
+    EXPECT_THAT(outcome->reason, HasSubstr("could not be reached"));
+    EXPECT_THAT(host.Logs(), ElementsAre("[Melvory/Error]: SpotifyAPI::ExchangeCode: The request could not be sent: "
+                                         "no network stack"));
+    EXPECT_EQ(Field(&SpotifyAPI::exchangesInFlight), 0);
+    SpotifyAPITestPeer::Poll(*api, true);
+    EXPECT_EQ(Field(&SpotifyAPI::trackTitle), "Auth Required");
 }
 
 TEST_F(CodeExchangeTest, ReplyAfterTheClientIsGoneDoesNothing) {

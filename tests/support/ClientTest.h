@@ -17,7 +17,10 @@
 
 struct SpotifyAPITestPeer {
     static void Poll(SpotifyAPI& api, bool allowRetry) { api.FetchMediaDataInternal(allowRetry); }
-    static void Exchange(SpotifyAPI& api, const std::string& code) { api.ExchangeCode(code); }
+    static void Exchange(SpotifyAPI& api, const std::string& code,
+                         std::function<void(const ExchangeOutcome&)> onResult = {}) {
+        api.ExchangeCode(code, std::move(onResult));
+    }
     static void RunAuthServer(SpotifyAPI& api) { api.RunAuthServer(); }
 };
 

@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "AuthPage.h"
 #include "BoundedJson.h"
 #include "HideTokenValues.h"
 #include "Logging.h"
@@ -24,22 +25,32 @@ void SpotifyAPI::ExchangeCode(const std::string& code, std::function<void(const 
         ++exchangesInFlight;
     }
     std::weak_ptr<SpotifyAPI> weak = weak_from_this();
-    HttpWrapper::SendCurlRequest(
-        MakeTokenRequest(CodeGrantForm(code, redirect, id, secret)),
-        [weak, onResult = std::move(onResult)](int status, std::string body) {
-            try {
-                auto self = weak.lock();
-                if (!self) return;
-                const ExchangeOutcome outcome = self->OnExchangeCodeResponse(status, body);
-                {
-                    std::scoped_lock lock(self->dataMutex);
-                    --self->exchangesInFlight;
-                }
-                if (onResult) onResult(outcome);
-            } catch (...) {
-                // Nothing may escape into the host's HTTP thread.
-            }
-        });
+    auto finish = [weak](const std::function<void(const ExchangeOutcome&)>& report, const ExchangeOutcome& outcome) {
+        if (auto self = weak.lock()) {
+            std::scoped_lock lock(self->dataMutex);
+            --self->exchangesInFlight;
+        }
+        if (report) report(outcome);
+    };
+    try {
+        HttpWrapper::SendCurlRequest(MakeTokenRequest(CodeGrantForm(code, redirect, id, secret)),
+                                     [weak, finish, onResult](int status, std::string body) {
+                                         try {
+                                             auto self = weak.lock();
+                                             if (!self) return;
+                                             finish(onResult, self->OnExchangeCodeResponse(status, body));
+                                         } catch (...) {
+                                             // Nothing may escape into the host's HTTP thread.
+                                         }
+                                     });
+    } catch (const std::exception& e) {
+        // No reply will come: the exchange is over, or polls would wait for it for ever.
+        LogError("SpotifyAPI::ExchangeCode: The request could not be sent: {}", e.what());
+        finish(onResult, {false, ExchangeRefusalReason(0, {})});
+    } catch (...) {
+        LogError("SpotifyAPI::ExchangeCode: The request could not be sent: {}", "unknown exception");
+        finish(onResult, {false, ExchangeRefusalReason(0, {})});
+    }
 }
 
 ExchangeOutcome SpotifyAPI::OnExchangeCodeResponse(int status, const std::string& body) {
