@@ -93,19 +93,18 @@ TEST_F(SettingsFaultsTest, DocumentsNestedPastTheBoundAreRefusedUnbuilt) {
 // [SECTION] A rejected file is kept
 
 TEST_F(SettingsFaultsTest, TheFirstSaveKeepsARejectedFileBesideTheNewOne) {
-    WriteFileBytes(Rejected(), "an older rejected file");
     // One bad byte in an otherwise good file, with credentials in it.
     const std::string bad = "{\"ConfigVersion\": 2, \"Auth\": {\"ClientId\": \"my-id\"\x01}}";
     WriteSettings(bad);
     fs::permissions(SettingsFile(), fs::perms::owner_read | fs::perms::owner_write);
-    const fs::perms mode = fs::status(SettingsFile()).permissions();
+    const fs::perms before = fs::status(SettingsFile()).permissions();
     plugin->LoadSettings();
     ASSERT_TRUE(host.HasLog(kParseError));
 
     host.ClearRecords();
     plugin->SaveSettings();
     EXPECT_EQ(ReadFileBytes(Rejected()), bad);
-    EXPECT_EQ(fs::status(Rejected()).permissions(), mode);
+    EXPECT_EQ(fs::status(Rejected()).permissions(), before);
     EXPECT_EQ(host.Logs(), (std::vector<std::string>{
                                "[Melvory/Warning]: The settings file could not be read; it was kept as " +
                                    Rejected().string(),
@@ -118,6 +117,73 @@ TEST_F(SettingsFaultsTest, TheFirstSaveKeepsARejectedFileBesideTheNewOne) {
     EXPECT_EQ(ReadFileBytes(Rejected()), bad);
     EXPECT_EQ(host.Logs(), std::vector<std::string>{kSavedLine});
     EXPECT_EQ(SettingsFolderEntries(), (std::vector<std::string>{"LatestSave.json", "LatestSave.json.rejected"}));
+}
+
+// A copy from an earlier run is never replaced, whatever it is and whether or
+// not this save could write over it: the new copy takes a name with the time.
+TEST_F(SettingsFaultsTest, AnEarlierCopyNeverBlocksTheSaveAndIsNeverLost) {
+    const fs::path stamped = Rejected().string() + ".20261216-000000";
+    const fs::path stampedAgain = Rejected().string() + ".20261216-000000-2";
+    enum Occupant { kFile, kReadOnlyFile, kFolder, kDanglingLink };
+    const struct {
+        const char* name;
+        Occupant occupant;
+        std::vector<fs::path> taken;
+        fs::path expected;
+    } cases[] = {
+        {"a file", kFile, {Rejected()}, stamped},
+        {"a read-only copy", kReadOnlyFile, {Rejected()}, stamped},
+        {"a folder", kFolder, {Rejected()}, stamped},
+        {"a link to nothing", kDanglingLink, {Rejected()}, stamped},
+        {"two earlier copies in the same second", kReadOnlyFile, {Rejected(), stamped}, stampedAgain},
+    };
+    const std::string bad = "{\"Auth\": {\"RefreshToken\": \"AQ-in-clear\"},}";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(SettingsFile().parent_path());
+        WriteSettings(bad);
+        bool made = true;
+        for (const fs::path& taken : c.taken) {
+            switch (c.occupant) {
+                case kFile:
+                case kReadOnlyFile:
+                    WriteFileBytes(taken, "an earlier copy");
+                    if (c.occupant == kReadOnlyFile) fs::permissions(taken, fs::perms::owner_read);
+                    break;
+                case kFolder:
+                    fs::create_directories(taken / "inside");
+                    break;
+                case kDanglingLink: {
+                    std::error_code ec;
+                    fs::create_symlink(host.Root() / "nowhere", taken, ec);
+                    made = !ec;
+                    break;
+                }
+            }
+        }
+        if (!made) continue;  // no links here
+        // The writer thread starts with the save, as a user too.
+        ScopedNoFileOverride asUser;
+        plugin->LoadSettings();
+        host.ClearRecords();
+        plugin->SaveSettings();
+        EXPECT_EQ(host.Logs(), (std::vector<std::string>{
+                                   "[Melvory/Warning]: The settings file could not be read; it was kept as " +
+                                       c.expected.string(),
+                                   kSavedLine}));
+        EXPECT_EQ(ReadFileBytes(c.expected), bad);
+        EXPECT_FALSE(json::parse(ReadSettings(), nullptr, false).is_discarded());
+        for (const fs::path& taken : c.taken) {
+            if (c.occupant == kFolder) {
+                EXPECT_TRUE(fs::exists(taken / "inside"));
+            } else if (c.occupant == kDanglingLink) {
+                EXPECT_TRUE(fs::is_symlink(taken));
+            } else {
+                EXPECT_EQ(ReadFileBytes(taken), "an earlier copy");
+            }
+        }
+        plugin->settingsWriter.Stop();
+    }
 }
 
 TEST_F(SettingsFaultsTest, AFileThatParsesIsNeverKeptAside) {

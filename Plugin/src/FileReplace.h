@@ -8,7 +8,9 @@
 #include <string>
 #include <string_view>
 
-enum class FileReplaceStep { Done, Open, Write, Rename, SyncFolder };
+// SyncFolder: the new content is in place; only the flush of the folder entry
+// failed. Exists: the name asked for is taken (CreateFileBytes, MoveToFreeName).
+enum class FileReplaceStep { Done, Open, Write, Rename, Exists, SyncFolder };
 
 struct FileReplaceResult {
     FileReplaceStep failedAt = FileReplaceStep::Done;
@@ -25,6 +27,13 @@ FileReplaceResult ReplaceFileText(const std::filesystem::path& target, std::stri
 // file's permission bits instead of the old target's.
 FileReplaceResult ReplaceFileBytes(const std::filesystem::path& target, std::string_view bytes,
                                    const std::filesystem::path& permissionsFrom = {});
+// Writes a new file the same way, but never over anything: when something
+// already holds `target` (a file, a folder, a link) it fails at Exists and
+// what is there stays as it was.
+FileReplaceResult CreateFileBytes(const std::filesystem::path& target, std::string_view bytes,
+                                  const std::filesystem::path& permissionsFrom);
+// Renames `from` to `to` only while nothing holds `to`; Exists otherwise.
+FileReplaceResult MoveToFreeName(const std::filesystem::path& from, const std::filesystem::path& to);
 
 // Reads a whole regular file without ever waiting on it (a FIFO or a device at
 // the path is refused, not opened for blocking reads). False with a reason.

@@ -2,6 +2,7 @@
 #include "platform/PosixFile.h"
 
 #include <cerrno>
+#include <cstdio>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -13,6 +14,8 @@ namespace fs = std::filesystem;
 
 constexpr int kTemporaryAttempts = 8;
 
+fs::path FolderOf(const fs::path& file) { return file.has_parent_path() ? file.parent_path() : fs::path("."); }
+
 // The folder entry of the rename reaches the disk; file systems that cannot
 // flush a folder say so with EINVAL, and there is nothing more to do there.
 bool SyncFolder(const fs::path& folder, std::string& detail) {
@@ -22,6 +25,58 @@ bool SyncFolder(const fs::path& folder, std::string& detail) {
         return false;
     }
     return true;
+}
+
+FileReplaceResult SyncFolderOf(const fs::path& file) {
+    std::string detail;
+    if (!SyncFolder(FolderOf(file), detail)) return {FileReplaceStep::SyncFolder, FolderOf(file), detail};
+    return {};
+}
+
+// A new temporary file beside `target` holding the bytes, flushed and closed.
+// On failure nothing of it is left.
+FileReplaceResult WriteTemporary(const fs::path& target, std::string_view bytes, mode_t mode, bool keepMode,
+                                 fs::path& temp) {
+    int raw = -1;
+    for (int attempt = 0; attempt < kTemporaryAttempts; ++attempt) {
+        temp = FreshTemporaryPath(target);
+        raw = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+        if (raw >= 0 || errno != EEXIST) break;
+    }
+    if (raw < 0) return {FileReplaceStep::Open, temp, ErrnoText(errno)};
+    FileDescriptor out(raw);
+
+    FileReplaceResult result;
+    // The umask narrowed the mode at creation; the old file's bits are restored exactly.
+    if (keepMode && ::fchmod(out.get(), mode) != 0)
+        result = {FileReplaceStep::Write, temp, "cannot set its permissions: " + ErrnoText(errno)};
+    if (result && !WriteAll(out.get(), bytes.data(), bytes.size()))
+        result = {FileReplaceStep::Write, temp, ErrnoText(errno)};
+    if (result && ::fsync(out.get()) != 0)
+        result = {FileReplaceStep::Write, temp, "flushing to the disk failed: " + ErrnoText(errno)};
+    if (!out.Close() && result) result = {FileReplaceStep::Write, temp, "closing failed: " + ErrnoText(errno)};
+    if (!result) ::unlink(temp.c_str());
+    return result;
+}
+
+// Takes `permissionsFrom`'s bits when one is given.
+FileReplaceResult ModeOf(const fs::path& permissionsFrom, mode_t& mode, bool& keepMode) {
+    if (permissionsFrom.empty()) return {};
+    struct stat info {};
+    if (::stat(permissionsFrom.c_str(), &info) != 0) return {FileReplaceStep::Open, permissionsFrom, ErrnoText(errno)};
+    mode = info.st_mode & 07777;
+    keepMode = true;
+    return {};
+}
+
+// rename without replacing: EEXIST when `to` is taken. File systems without
+// the flag get a hard link and the old name's removal instead.
+int RenameNoReplace(const fs::path& from, const fs::path& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return -1;
+    if (::link(from.c_str(), to.c_str()) != 0) return -1;
+    ::unlink(from.c_str());
+    return 0;
 }
 
 }  // namespace
@@ -47,44 +102,39 @@ FileReplaceResult ReplaceFileBytes(const fs::path& target, std::string_view byte
             keepMode = true;
         }
     }
-
-    if (!permissionsFrom.empty()) {
-        struct stat info {};
-        if (::stat(permissionsFrom.c_str(), &info) != 0)
-            return {FileReplaceStep::Open, permissionsFrom, ErrnoText(errno)};
-        mode = info.st_mode & 07777;
-        keepMode = true;
-    }
+    if (FileReplaceResult from = ModeOf(permissionsFrom, mode, keepMode); !from) return from;
 
     fs::path temp;
-    int raw = -1;
-    for (int attempt = 0; attempt < kTemporaryAttempts; ++attempt) {
-        temp = FreshTemporaryPath(target);
-        raw = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-        if (raw >= 0 || errno != EEXIST) break;
-    }
-    if (raw < 0) return {FileReplaceStep::Open, temp, ErrnoText(errno)};
-    FileDescriptor out(raw);
-
-    FileReplaceResult result;
-    // The umask narrowed the mode at creation; the old file's bits are restored exactly.
-    if (keepMode && ::fchmod(out.get(), mode) != 0)
-        result = {FileReplaceStep::Write, temp, "cannot set its permissions: " + ErrnoText(errno)};
-    if (result && !WriteAll(out.get(), bytes.data(), bytes.size()))
-        result = {FileReplaceStep::Write, temp, ErrnoText(errno)};
-    if (result && ::fsync(out.get()) != 0)
-        result = {FileReplaceStep::Write, temp, "flushing to the disk failed: " + ErrnoText(errno)};
-    if (!out.Close() && result) result = {FileReplaceStep::Write, temp, "closing failed: " + ErrnoText(errno)};
-    if (result && ::rename(temp.c_str(), target.c_str()) != 0)
-        result = {FileReplaceStep::Rename, target, ErrnoText(errno)};
-    if (!result) {
+    if (FileReplaceResult written = WriteTemporary(target, bytes, mode, keepMode, temp); !written) return written;
+    if (::rename(temp.c_str(), target.c_str()) != 0) {
+        FileReplaceResult failed{FileReplaceStep::Rename, target, ErrnoText(errno)};
         ::unlink(temp.c_str());
-        return result;
+        return failed;
     }
-    std::string detail;
-    const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
-    if (!SyncFolder(folder, detail)) return {FileReplaceStep::SyncFolder, folder, detail};
-    return result;
+    return SyncFolderOf(target);
+}
+
+FileReplaceResult CreateFileBytes(const fs::path& target, std::string_view bytes, const fs::path& permissionsFrom) {
+    mode_t mode = 0666;
+    bool keepMode = false;
+    if (FileReplaceResult from = ModeOf(permissionsFrom, mode, keepMode); !from) return from;
+    fs::path temp;
+    if (FileReplaceResult written = WriteTemporary(target, bytes, mode, keepMode, temp); !written) return written;
+    if (RenameNoReplace(temp, target) != 0) {
+        const int error = errno;
+        ::unlink(temp.c_str());
+        if (error == EEXIST) return {FileReplaceStep::Exists, target, ErrnoText(error)};
+        return {FileReplaceStep::Rename, target, ErrnoText(error)};
+    }
+    return SyncFolderOf(target);
+}
+
+FileReplaceResult MoveToFreeName(const fs::path& from, const fs::path& to) {
+    if (RenameNoReplace(from, to) != 0) {
+        const int error = errno;
+        return {error == EEXIST ? FileReplaceStep::Exists : FileReplaceStep::Rename, to, ErrnoText(error)};
+    }
+    return SyncFolderOf(to);
 }
 
 bool ReadRegularFile(const fs::path& path, std::string& bytes, std::string& error) {

@@ -62,6 +62,36 @@ std::string WithCrLf(std::string_view text) {
     return out;
 }
 
+// A new temporary file beside `target` holding the bytes, flushed and closed.
+// On failure nothing of it is left.
+FileReplaceResult WriteTemporary(const fs::path& target, std::string_view bytes, fs::path& temp) {
+    HANDLE raw = INVALID_HANDLE_VALUE;
+    DWORD error = 0;
+    for (int attempt = 0; attempt < kTemporaryAttempts; ++attempt) {
+        temp = FreshTemporaryPath(target);
+        raw = CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        error = GetLastError();
+        if (raw != INVALID_HANDLE_VALUE || error != ERROR_FILE_EXISTS) break;
+    }
+    if (raw == INVALID_HANDLE_VALUE) return {FileReplaceStep::Open, temp, ErrorText(error)};
+    Handle out(raw);
+
+    FileReplaceResult result;
+    if (!WriteAll(out.get(), bytes)) result = {FileReplaceStep::Write, temp, ErrorText(GetLastError())};
+    if (result && !FlushFileBuffers(out.get()))
+        result = {FileReplaceStep::Write, temp, "flushing to the disk failed: " + ErrorText(GetLastError())};
+    if (!out.Close() && result) result = {FileReplaceStep::Write, temp, "closing failed: " + ErrorText(GetLastError())};
+    if (!result) DeleteFileW(temp.c_str());
+    return result;
+}
+
+// Write-through: the move is on the disk, folder entry included, when it returns.
+bool Move(const fs::path& from, const fs::path& to, DWORD flags, DWORD& error) {
+    if (MoveFileExW(from.c_str(), to.c_str(), flags | MOVEFILE_WRITE_THROUGH)) return true;
+    error = GetLastError();
+    return false;
+}
+
 }  // namespace
 
 FileReplaceResult ReplaceFileText(const fs::path& target, std::string_view text) {
@@ -82,27 +112,34 @@ FileReplaceResult ReplaceFileBytes(const fs::path& target, std::string_view byte
     }
 
     fs::path temp;
-    HANDLE raw = INVALID_HANDLE_VALUE;
+    if (FileReplaceResult written = WriteTemporary(target, bytes, temp); !written) return written;
     DWORD error = 0;
-    for (int attempt = 0; attempt < kTemporaryAttempts; ++attempt) {
-        temp = FreshTemporaryPath(target);
-        raw = CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-        error = GetLastError();
-        if (raw != INVALID_HANDLE_VALUE || error != ERROR_FILE_EXISTS) break;
+    if (!Move(temp, target, MOVEFILE_REPLACE_EXISTING, error)) {
+        DeleteFileW(temp.c_str());
+        return {FileReplaceStep::Rename, target, ErrorText(error)};
     }
-    if (raw == INVALID_HANDLE_VALUE) return {FileReplaceStep::Open, temp, ErrorText(error)};
-    Handle out(raw);
+    return {};
+}
 
-    FileReplaceResult result;
-    if (!WriteAll(out.get(), bytes)) result = {FileReplaceStep::Write, temp, ErrorText(GetLastError())};
-    if (result && !FlushFileBuffers(out.get()))
-        result = {FileReplaceStep::Write, temp, "flushing to the disk failed: " + ErrorText(GetLastError())};
-    if (!out.Close() && result) result = {FileReplaceStep::Write, temp, "closing failed: " + ErrorText(GetLastError())};
-    // Write-through: the move is on the disk, folder entry included, when it returns.
-    if (result && !MoveFileExW(temp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-        result = {FileReplaceStep::Rename, target, ErrorText(GetLastError())};
-    if (!result) DeleteFileW(temp.c_str());
-    return result;
+FileReplaceResult CreateFileBytes(const fs::path& target, std::string_view bytes, const fs::path&) {
+    fs::path temp;
+    if (FileReplaceResult written = WriteTemporary(target, bytes, temp); !written) return written;
+    DWORD error = 0;
+    if (!Move(temp, target, 0, error)) {
+        DeleteFileW(temp.c_str());
+        const bool taken = error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS;
+        return {taken ? FileReplaceStep::Exists : FileReplaceStep::Rename, target, ErrorText(error)};
+    }
+    return {};
+}
+
+FileReplaceResult MoveToFreeName(const fs::path& from, const fs::path& to) {
+    DWORD error = 0;
+    if (!Move(from, to, 0, error)) {
+        const bool taken = error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS;
+        return {taken ? FileReplaceStep::Exists : FileReplaceStep::Rename, to, ErrorText(error)};
+    }
+    return {};
 }
 
 bool ReadRegularFile(const fs::path& path, std::string& bytes, std::string& error) {
