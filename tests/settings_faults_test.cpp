@@ -221,4 +221,60 @@ TEST_F(SettingsFaultsTest, TheReplacedFileKeepsItsPermissionBits) {
     }
 }
 
+// A settings file kept as a link into another folder (synced, backed up):
+// the file it leads to is replaced, in its own folder, and the link stays.
+TEST_F(SettingsFaultsTest, ALinkedSettingsFileStaysALink) {
+    const fs::path synced = host.Root() / "synced";
+    fs::create_directories(synced);
+    fs::create_directories(SettingsFile().parent_path());
+    WriteFileBytes(synced / "LatestSave.json", "{\"ConfigVersion\": 2}");
+    fs::permissions(synced / "LatestSave.json", fs::perms::owner_read | fs::perms::owner_write);
+    const fs::perms mode = fs::status(synced / "LatestSave.json").permissions();
+    std::error_code ec;
+    fs::create_symlink(fs::path("..") / ".." / "synced" / "LatestSave.json", SettingsFile(), ec);
+    if (ec) GTEST_SKIP() << "no links here: " << ec.message();
+
+    overlaySettings.overlayWidth = 300.5f;
+    plugin->SaveSettings();
+    plugin->SaveSettings();
+    EXPECT_EQ(host.Logs(), (std::vector<std::string>{kSavedLine, kSavedLine}));
+    EXPECT_TRUE(fs::is_symlink(SettingsFile()));
+    EXPECT_EQ(json::parse(ReadFileBytes(synced / "LatestSave.json"))["Overlay"]["OverlayWidth"], 300.5);
+    EXPECT_EQ(fs::status(synced / "LatestSave.json").permissions(), mode);
+    EXPECT_EQ(FolderEntries(synced), std::vector<std::string>{"LatestSave.json"});
+    EXPECT_EQ(SettingsFolderEntries(), std::vector<std::string>{"LatestSave.json"});
+}
+
+TEST_F(SettingsFaultsTest, ALinkToNoFileEndsTheSaveAndLeavesEverything) {
+    const fs::path folder = host.Root() / "a-folder";
+    fs::create_directories(folder / "inside");
+    const struct {
+        const char* name;
+        fs::path leadsTo;
+        std::string detail;
+    } cases[] = {
+        {"leads nowhere", host.Root() / "gone" / "LatestSave.json",
+         "the link leads to nothing usable: No such file or directory"},
+        {"leads to a folder", folder, "the link leads to " + folder.string() + ", which is not a regular file"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(SettingsFile().parent_path());
+        fs::create_directories(SettingsFile().parent_path());
+        std::error_code ec;
+        fs::create_symlink(c.leadsTo, SettingsFile(), ec);
+        if (ec) GTEST_SKIP() << "no links here: " << ec.message();
+        host.ClearRecords();
+        plugin->SaveSettings();
+        EXPECT_EQ(host.Logs(), std::vector<std::string>{"[Melvory/Error]: Failed to save the settings through the "
+                                                        "link " +
+                                                        SettingsFile().string() + ": " + c.detail});
+        EXPECT_TRUE(fs::is_symlink(SettingsFile()));
+        EXPECT_EQ(fs::read_symlink(SettingsFile()), c.leadsTo);
+        EXPECT_EQ(SettingsFolderEntries(), std::vector<std::string>{"LatestSave.json"});
+    }
+    EXPECT_EQ(FolderEntries(folder), std::vector<std::string>{"inside"});
+    EXPECT_FALSE(fs::exists(host.Root() / "gone"));
+}
+
 }  // namespace

@@ -4,13 +4,15 @@
 // temporary file of our own beside the target, is flushed to the disk and
 // closed, renamed over the target, and then the folder entry is flushed too.
 // A failed step leaves the old file as it was and removes the temporary file.
+// A target that is a symbolic link stays one: the file it leads to is
+// replaced, in that file's own folder.
 #include <filesystem>
 #include <string>
 #include <string_view>
 
 // SyncFolder: the new content is in place; only the flush of the folder entry
 // failed. Exists: the name asked for is taken (CreateFileBytes, MoveToFreeName).
-enum class FileReplaceStep { Done, Open, Write, Rename, Exists, SyncFolder };
+enum class FileReplaceStep { Done, Open, Link, Write, Rename, Exists, SyncFolder };
 
 struct FileReplaceResult {
     FileReplaceStep failedAt = FileReplaceStep::Done;
@@ -21,7 +23,8 @@ struct FileReplaceResult {
 
 // Text mode: CR LF line ends on Windows. An existing target that cannot be
 // written (read-only, not a regular file) fails at Open and stays untouched;
-// the new file keeps the old one's permission bits.
+// a link that leads to nothing or to no regular file fails at Link. The new
+// file keeps the old one's permission bits.
 FileReplaceResult ReplaceFileText(const std::filesystem::path& target, std::string_view text);
 // The bytes as they are. With `permissionsFrom` the new file takes that
 // file's permission bits instead of the old target's.

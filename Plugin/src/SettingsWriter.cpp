@@ -187,6 +187,9 @@ void LogReplaceFailure(const FileReplaceResult& result) {
         case FileReplaceStep::Exists:
             LogError("Failed to open file for saving: {}", path);
             break;
+        case FileReplaceStep::Link:
+            LogError("Failed to save the settings through the link {}: {}", path, result.detail);
+            break;
         case FileReplaceStep::Write:
             LogError("Failed to write the settings file {}: {}", path, result.detail);
             break;

@@ -3,6 +3,8 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <memory>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -30,6 +32,22 @@ bool SyncFolder(const fs::path& folder, std::string& detail) {
 FileReplaceResult SyncFolderOf(const fs::path& file) {
     std::string detail;
     if (!SyncFolder(FolderOf(file), detail)) return {FileReplaceStep::SyncFolder, FolderOf(file), detail};
+    return {};
+}
+
+// A link at `target` is followed to the file it leads to, so that the rename
+// replaces that file and the link stays. Anything else is its own target.
+FileReplaceResult ResolveLink(const fs::path& target, fs::path& resolved) {
+    resolved = target;
+    struct stat link {};
+    if (::lstat(target.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) return {};
+    std::unique_ptr<char, decltype(&std::free)> real(::realpath(target.c_str(), nullptr), &std::free);
+    if (!real) return {FileReplaceStep::Link, target, "the link leads to nothing usable: " + ErrnoText(errno)};
+    resolved = real.get();
+    struct stat info {};
+    if (::stat(resolved.c_str(), &info) != 0) return {FileReplaceStep::Link, target, ErrnoText(errno)};
+    if (!S_ISREG(info.st_mode))
+        return {FileReplaceStep::Link, target, "the link leads to " + resolved.string() + ", which is not a regular file"};
     return {};
 }
 
@@ -85,7 +103,11 @@ FileReplaceResult ReplaceFileText(const fs::path& target, std::string_view text)
     return ReplaceFileBytes(target, text);
 }
 
-FileReplaceResult ReplaceFileBytes(const fs::path& target, std::string_view bytes, const fs::path& permissionsFrom) {
+FileReplaceResult ReplaceFileBytes(const fs::path& linkOrTarget, std::string_view bytes,
+                                   const fs::path& permissionsFrom) {
+    fs::path target;
+    if (FileReplaceResult link = ResolveLink(linkOrTarget, target); !link) return link;
+
     // The rename would replace a read-only file: ask first whether the target
     // itself may be written, without touching its content. Never blocks on a
     // FIFO (no reader: ENXIO).

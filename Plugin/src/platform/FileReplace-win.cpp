@@ -62,6 +62,34 @@ std::string WithCrLf(std::string_view text) {
     return out;
 }
 
+// A link (or another reparse point) at `target` is followed to the file it
+// leads to, so that the move replaces that file and the link stays.
+FileReplaceResult ResolveLink(const fs::path& target, fs::path& resolved) {
+    resolved = target;
+    const DWORD attributes = GetFileAttributesW(target.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) return {};
+    Handle file(CreateFileW(target.c_str(), 0, kShareAll, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!file.valid())
+        return {FileReplaceStep::Link, target, "the link leads to nothing usable: " + ErrorText(GetLastError())};
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!GetFileInformationByHandle(file.get(), &info)) return {FileReplaceStep::Link, target, ErrorText(GetLastError())};
+    if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+        return {FileReplaceStep::Link, target, "the link leads to a folder, not a regular file"};
+    std::wstring final(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD n = GetFinalPathNameByHandleW(file.get(), final.data(), static_cast<DWORD>(final.size()),
+                                                  FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+        if (n == 0) return {FileReplaceStep::Link, target, ErrorText(GetLastError())};
+        if (n < final.size()) {
+            final.resize(n);
+            break;
+        }
+        final.resize(n);
+    }
+    resolved = final;
+    return {};
+}
+
 // A new temporary file beside `target` holding the bytes, flushed and closed.
 // On failure nothing of it is left.
 FileReplaceResult WriteTemporary(const fs::path& target, std::string_view bytes, fs::path& temp) {
@@ -99,7 +127,9 @@ FileReplaceResult ReplaceFileText(const fs::path& target, std::string_view text)
 }
 
 // Windows files carry no permission bits of ours: `permissionsFrom` has nothing to give.
-FileReplaceResult ReplaceFileBytes(const fs::path& target, std::string_view bytes, const fs::path&) {
+FileReplaceResult ReplaceFileBytes(const fs::path& linkOrTarget, std::string_view bytes, const fs::path&) {
+    fs::path target;
+    if (FileReplaceResult link = ResolveLink(linkOrTarget, target); !link) return link;
     // The rename would replace a read-only file: ask first whether the target
     // itself may be written, without touching its content.
     {
