@@ -1,6 +1,7 @@
 // LatestSave.json under faults of the data folder: a file that cannot be
 // read, a file that does not parse, stale temporary files, permission bits,
 // documents nested too deep.
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -87,6 +88,57 @@ TEST_F(SettingsFaultsTest, DocumentsNestedPastTheBoundAreRefusedUnbuilt) {
         plugin->LoadSettings();
         EXPECT_EQ(overlaySettings.overlayWidth, c.parses ? 600.0f : 1000.0f);
         EXPECT_EQ(host.HasLog(kParseError), !c.parses);
+    }
+}
+
+// What interrupted saves left goes at the next load; a temporary file written
+// within the last minute may be another process's save under way, and
+// nothing but the exact names of our own temporary files is touched.
+TEST_F(SettingsFaultsTest, TheLoadClearsTemporaryFilesOfInterruptedSaves) {
+    const fs::path folder = SettingsFile().parent_path();
+    const auto now = std::chrono::system_clock::time_point(
+        std::chrono::duration_cast<std::chrono::system_clock::duration>(
+            std::chrono::duration<std::int64_t, std::ratio<1, ManualClock::kTicksPerSecond>>(clock.SystemNowTicks())));
+    const struct {
+        const char* name;
+        int ageSeconds;
+        bool removed;
+    } files[] = {
+        {"LatestSave.json.0123456789abcdef.tmp", 61, true},
+        {"LatestSave.json.ffffffffffffffff.tmp", 3600 * 24 * 400, true},
+        {"LatestSave.json.00000000000000aa.tmp", 59, false},
+        {"LatestSave.json.0123456789ABCDEF.tmp", 61, false},
+        {"LatestSave.json.0123456789abcde.tmp", 61, false},
+        {"LatestSave.json.0123456789abcdef0.tmp", 61, false},
+        {"LatestSave.json.0123456789abcdeg.tmp", 61, false},
+        {"LatestSave.json.0123456789abcdef.tmp.tmp", 61, false},
+        {"LatestSave.json.tmp", 61, false},
+        {"LatestSave.json.rejected.0123456789abcdef.tmp", 61, false},
+        {"Other.json.0123456789abcdef.tmp", 61, false},
+    };
+    for (const auto& f : files) {
+        WriteFileBytes(folder / f.name, "{}");
+        fs::last_write_time(folder / f.name,
+                            std::chrono::file_clock::from_sys(now - std::chrono::seconds(f.ageSeconds)));
+    }
+    // Not regular files of ours: a folder, and a link to a file elsewhere.
+    const fs::path old = folder / "LatestSave.json.1111111111111111.tmp";
+    fs::create_directories(folder / "LatestSave.json.2222222222222222.tmp");
+    fs::last_write_time(folder / "LatestSave.json.2222222222222222.tmp",
+                        std::chrono::file_clock::from_sys(now - std::chrono::hours(1)));
+    WriteFileBytes(host.Root() / "elsewhere", "not ours");
+    fs::last_write_time(host.Root() / "elsewhere", std::chrono::file_clock::from_sys(now - std::chrono::hours(1)));
+    std::error_code linked;
+    fs::create_symlink(host.Root() / "elsewhere", old, linked);
+
+    // Also without a settings file: the first save may be the one cut short.
+    plugin->LoadSettings();
+    EXPECT_TRUE(host.Logs().empty());
+    for (const auto& f : files) EXPECT_EQ(fs::exists(folder / f.name), !f.removed) << f.name;
+    EXPECT_TRUE(fs::is_directory(folder / "LatestSave.json.2222222222222222.tmp"));
+    EXPECT_EQ(ReadFileBytes(host.Root() / "elsewhere"), "not ours");
+    if (!linked) {
+        EXPECT_TRUE(fs::is_symlink(old));
     }
 }
 

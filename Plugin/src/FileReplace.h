@@ -6,6 +6,7 @@
 // A failed step leaves the old file as it was and removes the temporary file.
 // A target that is a symbolic link stays one: the file it leads to is
 // replaced, in that file's own folder.
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -43,5 +44,11 @@ FileReplaceResult MoveToFreeName(const std::filesystem::path& from, const std::f
 bool ReadRegularFile(const std::filesystem::path& path, std::string& bytes, std::string& error);
 
 // A name beside `target` that no earlier run left behind: the target's name,
-// ".", random hex and ".tmp".
+// ".", 16 hex digits and ".tmp".
 std::filesystem::path FreshTemporaryPath(const std::filesystem::path& target);
+// Whether `name` is such a name for a file named `targetName`.
+bool IsTemporaryName(const std::filesystem::path& name, const std::filesystem::path& targetName);
+// Removes the regular files beside `target` with such names that were last
+// written before `before`: what interrupted replaces left. A newer one may be
+// another process's replace under way. Failures are left alone.
+void RemoveStaleTemporaries(const std::filesystem::path& target, std::chrono::system_clock::time_point before);
