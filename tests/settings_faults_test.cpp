@@ -107,7 +107,7 @@ TEST_F(SettingsFaultsTest, TheLoadClearsTemporaryFilesOfInterruptedSaves) {
         {"LatestSave.json.0123456789abcdef.tmp", 61, true},
         {"LatestSave.json.ffffffffffffffff.tmp", 3600 * 24 * 400, true},
         {"LatestSave.json.00000000000000aa.tmp", 59, false},
-        {"LatestSave.json.0123456789ABCDEF.tmp", 61, false},
+        {"LatestSave.json.0000000000ABCDEF.tmp", 61, false},
         {"LatestSave.json.0123456789abcde.tmp", 61, false},
         {"LatestSave.json.0123456789abcdef0.tmp", 61, false},
         {"LatestSave.json.0123456789abcdeg.tmp", 61, false},
@@ -124,8 +124,9 @@ TEST_F(SettingsFaultsTest, TheLoadClearsTemporaryFilesOfInterruptedSaves) {
     // Not regular files of ours: a folder, and a link to a file elsewhere.
     const fs::path old = folder / "LatestSave.json.1111111111111111.tmp";
     fs::create_directories(folder / "LatestSave.json.2222222222222222.tmp");
+    std::error_code aged;  // a folder's time cannot be set everywhere
     fs::last_write_time(folder / "LatestSave.json.2222222222222222.tmp",
-                        std::chrono::file_clock::from_sys(now - std::chrono::hours(1)));
+                        std::chrono::file_clock::from_sys(now - std::chrono::hours(1)), aged);
     WriteFileBytes(host.Root() / "elsewhere", "not ours");
     fs::last_write_time(host.Root() / "elsewhere", std::chrono::file_clock::from_sys(now - std::chrono::hours(1)));
     std::error_code linked;
@@ -235,6 +236,9 @@ TEST_F(SettingsFaultsTest, AnEarlierCopyNeverBlocksTheSaveAndIsNeverLost) {
             }
         }
         plugin->settingsWriter.Stop();
+        // Read-only files cannot be removed everywhere.
+        if (c.occupant == kReadOnlyFile)
+            for (const fs::path& taken : c.taken) fs::permissions(taken, fs::perms::owner_all);
     }
 }
 
