@@ -1,7 +1,9 @@
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <functional>
 #include <limits>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -9,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "ManualClock.h"
 #include "ProtectedText.h"
 #include "SettingsTestKit.h"
 
@@ -253,6 +256,72 @@ TEST_F(SettingsWriterTest, SavesFromTwoThreadsEndInOneWholeDocument) {
     EXPECT_LE(writes, 40u);
     EXPECT_TRUE(LogsWith("[Melvory/Error]: ").empty());
     EXPECT_EQ(SettingsFolderEntries(), kOnlyTheFile);
+}
+
+// [SECTION] A file held by another program
+
+// The writer's clock: each wait returns at once, is counted and checked for
+// its length, and may let a held file go.
+class CountingClock final : public ClockSource {
+public:
+    explicit CountingClock(std::function<void(int)> onWait) : onWait_(std::move(onWait)) { InstallClockSource(this); }
+    ~CountingClock() override { InstallClockSource(nullptr); }
+    std::int64_t SteadyNowNs() override {
+        std::scoped_lock lock(mutex_);
+        return nowNs_;
+    }
+    std::int64_t SystemNowTicks() override { return 1'797'379'200LL * ManualClock::kTicksPerSecond; }
+    void SleepUntilSteady(std::int64_t deadlineNs) override {
+        std::scoped_lock lock(mutex_);
+        waitsNs_.push_back(deadlineNs - nowNs_);
+        nowNs_ = std::max(nowNs_, deadlineNs);
+        onWait_(static_cast<int>(waitsNs_.size()));
+    }
+    std::vector<std::int64_t> Waits() {
+        std::scoped_lock lock(mutex_);
+        return waitsNs_;
+    }
+
+private:
+    std::function<void(int)> onWait_;
+    std::mutex mutex_;
+    std::int64_t nowNs_ = 1'000'000'000;
+    std::vector<std::int64_t> waitsNs_;
+};
+
+// A scanner holds the fresh file for a moment: the writer tries the replace
+// again, 20 ms apart, and the save goes through once it lets go; held on,
+// the tenth try fails the save and leaves the old file.
+TEST_F(SettingsWriterTest, AReplaceWaitsOutAShortHoldOnTheFile) {
+    if (!FileHoldAvailable()) GTEST_SKIP() << "nothing holds a file against replacing here";
+    const struct {
+        const char* name;
+        int releasedAtWait;  // 0: held throughout
+        std::size_t waits;
+    } cases[] = {{"let go after three tries", 3, 3}, {"held throughout", 0, 9}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteSettings(oldFile);
+        host.ClearRecords();
+        ScopedFileHold scanner(SettingsFile());
+        CountingClock clock([&](int wait) {
+            if (wait == c.releasedAtWait) scanner.Release();
+        });
+        plugin->SaveSettings();
+        scanner.Release();
+        EXPECT_EQ(clock.Waits(), std::vector<std::int64_t>(c.waits, 20'000'000));
+        if (c.releasedAtWait) {
+            EXPECT_EQ(host.Logs(), std::vector<std::string>{kSavedLine});
+            EXPECT_NE(ReadSettings(), oldFile);
+        } else {
+            const std::vector<std::string> logs = host.Logs();
+            ASSERT_EQ(logs.size(), 1u);
+            EXPECT_EQ(logs[0], "[Melvory/Error]: Failed to replace the settings file " + SettingsFile().string() +
+                                   ": Windows error 5");
+            EXPECT_EQ(ReadSettings(), oldFile);
+        }
+        EXPECT_EQ(SettingsFolderEntries(), kOnlyTheFile);
+    }
 }
 
 }  // namespace

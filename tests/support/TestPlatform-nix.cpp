@@ -2,6 +2,7 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <stdexcept>
 
 #include <linux/capability.h>
 #include <sys/resource.h>
@@ -57,3 +58,11 @@ ScopedFileSizeLimit::~ScopedFileSizeLimit() {
     setrlimit(RLIMIT_FSIZE, &previous);
     std::signal(SIGXFSZ, previousHandler_);
 }
+
+bool FileHoldAvailable() { return false; }
+
+ScopedFileHold::ScopedFileHold(const std::filesystem::path&) {
+    throw std::logic_error("a file cannot be held against replacing here");
+}
+
+void ScopedFileHold::Release() {}

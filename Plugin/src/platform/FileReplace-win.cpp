@@ -1,7 +1,10 @@
 #include "FileReplace.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <string>
+
+#include "Clock.h"
 
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
@@ -16,6 +19,12 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr int kTemporaryAttempts = 8;
+// A virus scanner or a sync tool often holds a fresh file for a moment
+// without sharing its deletion; the replace waits that moment out. Held, the
+// file being moved gives a sharing violation and the file being replaced a
+// denied access (the one refusal the probe before cannot rule out).
+constexpr int kMoveAttempts = 10;
+constexpr std::int64_t kMoveRetryNs = 20'000'000;
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
 std::string ErrorText(DWORD error) { return "Windows error " + std::to_string(error); }
@@ -113,11 +122,17 @@ FileReplaceResult WriteTemporary(const fs::path& target, std::string_view bytes,
     return result;
 }
 
-// Write-through: the move is on the disk, folder entry included, when it returns.
+// Write-through: the move is on the disk, folder entry included, when it
+// returns. A sharing violation is tried again a few times, on the caller's
+// thread (the settings writer's), before it counts.
 bool Move(const fs::path& from, const fs::path& to, DWORD flags, DWORD& error) {
-    if (MoveFileExW(from.c_str(), to.c_str(), flags | MOVEFILE_WRITE_THROUGH)) return true;
-    error = GetLastError();
-    return false;
+    for (int attempt = 1;; ++attempt) {
+        if (MoveFileExW(from.c_str(), to.c_str(), flags | MOVEFILE_WRITE_THROUGH)) return true;
+        error = GetLastError();
+        const bool held = error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED;
+        if (!held || attempt == kMoveAttempts) return false;
+        SleepUntilSteady(SteadyNowNs() + kMoveRetryNs);
+    }
 }
 
 }  // namespace
