@@ -149,6 +149,8 @@ TEST_F(SettingsFaultsTest, TheFirstSaveKeepsARejectedFileBesideTheNewOne) {
     // One bad byte in an otherwise good file, with credentials in it.
     const std::string bad = "{\"ConfigVersion\": 2, \"Auth\": {\"ClientId\": \"my-id\"\x01}}";
     WriteSettings(bad);
+    // Private, unlike a new file under the usual umask (0644): the new file
+    // and the copy both stay so.
     fs::permissions(SettingsFile(), fs::perms::owner_read | fs::perms::owner_write);
     const fs::perms before = fs::status(SettingsFile()).permissions();
     plugin->LoadSettings();
@@ -158,6 +160,7 @@ TEST_F(SettingsFaultsTest, TheFirstSaveKeepsARejectedFileBesideTheNewOne) {
     plugin->SaveSettings();
     EXPECT_EQ(ReadFileBytes(Rejected()), bad);
     EXPECT_EQ(fs::status(Rejected()).permissions(), before);
+    EXPECT_EQ(fs::status(SettingsFile()).permissions(), before);
     EXPECT_EQ(host.Logs(), (std::vector<std::string>{
                                "[Melvory/Warning]: The settings file could not be read; it was kept as " +
                                    Rejected().string(),
@@ -240,6 +243,38 @@ TEST_F(SettingsFaultsTest, AnEarlierCopyNeverBlocksTheSaveAndIsNeverLost) {
         if (c.occupant == kReadOnlyFile)
             for (const fs::path& taken : c.taken) fs::permissions(taken, fs::perms::owner_all);
     }
+}
+
+// The disk fills while the copy is written: no copy, so the file the load
+// rejected (with a token in it) must not be replaced either. The next save
+// tries again.
+TEST_F(SettingsFaultsTest, ASaveThatCannotKeepTheRejectedFileLeavesItAndTriesAgain) {
+    if (!FileSizeLimitAvailable()) GTEST_SKIP() << "no way to make the disk look full";
+    // Bigger than the limit, while the new document (about 2 KB) fits under it.
+    const std::string bad = "{\"Auth\": {\"RefreshToken\": \"AQ-in-clear\", \"Note\": \"" +
+                            std::string(40'000, 'x') + "\"}";
+    WriteSettings(bad);
+    plugin->LoadSettings();
+    host.ClearRecords();
+    {
+        ScopedFileSizeLimit diskFull(16'000);
+        plugin->SaveSettings();
+    }
+    EXPECT_EQ(ReadSettings(), bad);
+    const std::vector<std::string> logs = host.Logs();
+    ASSERT_EQ(logs.size(), 1u);
+    EXPECT_TRUE(logs[0].starts_with("[Melvory/Error]: Failed to keep the settings file that could not be read as " +
+                                    Rejected().string() + ": "))
+        << logs[0];
+    EXPECT_EQ(SettingsFolderEntries(), std::vector<std::string>{"LatestSave.json"});
+
+    host.ClearRecords();
+    plugin->SaveSettings();
+    EXPECT_EQ(ReadFileBytes(Rejected()), bad);
+    EXPECT_EQ(host.Logs(), (std::vector<std::string>{
+                               "[Melvory/Warning]: The settings file could not be read; it was kept as " +
+                                   Rejected().string(),
+                               kSavedLine}));
 }
 
 TEST_F(SettingsFaultsTest, AFileThatParsesIsNeverKeptAside) {
@@ -331,6 +366,28 @@ TEST_F(SettingsFaultsTest, ALinkToNoFileEndsTheSaveAndLeavesEverything) {
     }
     EXPECT_EQ(FolderEntries(folder), std::vector<std::string>{"inside"});
     EXPECT_FALSE(fs::exists(host.Root() / "gone"));
+}
+
+// A folder that can be written but not listed: the rename goes through, only
+// its flush fails, and the lines say the file was replaced.
+TEST_F(SettingsFaultsTest, AFolderFlushThatFailsStillReportsTheFileReplaced) {
+    if (!FolderPermissionsStopNewFiles()) GTEST_SKIP() << "folders are flushed with the move here";
+    WriteSettings("{}");
+    const fs::path folder = SettingsFile().parent_path();
+    fs::permissions(folder, fs::perms::owner_write | fs::perms::owner_exec);
+    {
+        ScopedNoFileOverride asUser;
+        plugin->SaveSettings();
+        plugin->settingsWriter.Stop();
+    }
+    fs::permissions(folder, fs::perms::owner_all);
+    EXPECT_EQ(host.Logs(), (std::vector<std::string>{kSavedLine,
+                                                     "[Melvory/Warning]: The settings file was replaced, but its "
+                                                     "folder " +
+                                                         folder.string() +
+                                                         " could not be flushed to the disk: Permission denied"}));
+    EXPECT_NE(ReadSettings(), "{}");
+    EXPECT_EQ(SettingsFolderEntries(), std::vector<std::string>{"LatestSave.json"});
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <filesystem>
 #include <functional>
@@ -256,6 +257,74 @@ TEST_F(SettingsWriterTest, SavesFromTwoThreadsEndInOneWholeDocument) {
     EXPECT_LE(writes, 40u);
     EXPECT_TRUE(LogsWith("[Melvory/Error]: ").empty());
     EXPECT_EQ(SettingsFolderEntries(), kOnlyTheFile);
+}
+
+double SavedWidth(const std::string& file) { return json::parse(file)["Overlay"]["OverlayWidth"].get<double>(); }
+
+void SetWidth(float width) {
+    std::scoped_lock lock(settingsMutex);
+    overlaySettings.overlayWidth = width;
+}
+
+// A snapshot reaches the writer while the settings are still locked, so
+// snapshots arrive in the order they were taken and no older state can be
+// written after a newer one. A stop under way holds the hand-over back; the
+// settings must stay locked all that time.
+TEST_F(SettingsWriterTest, ASnapshotIsHandedOverWhileTheSettingsAreLocked) {
+    LogGate gate(host);
+    gate.HoldAt(kSavedLine);
+    plugin->QueueSaveSettings();
+    gate.WaitUntilHeld();
+    std::atomic<long> stopping{0}, saving{0};
+    std::thread stopper([&] {
+        stopping = CurrentThreadId();
+        plugin->settingsWriter.Stop();
+    });
+    while (stopping == 0) std::this_thread::yield();
+    if (!WaitUntilAsleep(stopping)) {
+        gate.Release();
+        stopper.join();
+        GTEST_SKIP() << "a thread's state cannot be seen here";
+    }
+    SetWidth(301.0f);
+    std::thread saver([&] {
+        saving = CurrentThreadId();
+        plugin->QueueSaveSettings();
+    });
+    while (saving == 0) std::this_thread::yield();
+    // Asleep in the only place it can wait: the hand-over.
+    ASSERT_TRUE(WaitUntilAsleep(saving));
+    const bool locked = !settingsMutex.try_lock();
+    if (!locked) settingsMutex.unlock();
+    EXPECT_TRUE(locked) << "the snapshot is handed over after the settings were released";
+    gate.Release();
+    stopper.join();
+    saver.join();
+    WaitForWriter();
+    EXPECT_EQ(SavedWidth(ReadSettings()), 301.0);
+}
+
+// A snapshot handed over while a write runs is written before a stop returns.
+TEST_F(SettingsWriterTest, AStopWritesTheSnapshotHandedOverBeforeIt) {
+    LogGate gate(host);
+    gate.HoldAt(kSavedLine);
+    plugin->QueueSaveSettings();
+    gate.WaitUntilHeld();
+    SetWidth(301.0f);
+    plugin->QueueSaveSettings();
+    std::atomic<long> stopping{0};
+    std::thread stopper([&] {
+        stopping = CurrentThreadId();
+        plugin->settingsWriter.Stop();
+    });
+    while (stopping == 0) std::this_thread::yield();
+    // Asleep in the join: the stop was asked for before the held write ends.
+    const bool seen = WaitUntilAsleep(stopping);
+    gate.Release();
+    stopper.join();
+    if (!seen) GTEST_SKIP() << "a thread's state cannot be seen here";
+    EXPECT_EQ(SavedWidth(ReadSettings()), 301.0);
+    EXPECT_EQ(LogsWith(kSavedLine).size(), 2u);
 }
 
 // [SECTION] A file held by another program

@@ -182,6 +182,7 @@ void LogReplaceFailure(const FileReplaceResult& result) {
     const std::string path = PathText(result.failedPath);
     switch (result.failedAt) {
         case FileReplaceStep::Done:
+        case FileReplaceStep::SyncFolder:
             break;
         case FileReplaceStep::Open:
         case FileReplaceStep::Exists:
@@ -195,9 +196,6 @@ void LogReplaceFailure(const FileReplaceResult& result) {
             break;
         case FileReplaceStep::Rename:
             LogError("Failed to replace the settings file {}: {}", path, result.detail);
-            break;
-        case FileReplaceStep::SyncFolder:
-            LogError("Failed to flush the settings folder {}: {}", path, result.detail);
             break;
     }
 }
@@ -233,10 +231,16 @@ void WriteSnapshot(const SettingsSnapshot& snapshot, SettingsFileState& state) {
     if (state.RejectedPending() && !KeepRejectedFile(file, state)) return;
 
     FileReplaceResult written = ReplaceFileText(file, text);
-    if (written)
+    if (written.failedAt == FileReplaceStep::SyncFolder) {
+        // The new file is in place; only a power cut could still undo the rename.
         LogInfo("Saved Settings!");
-    else
+        LogWarning("The settings file was replaced, but its folder {} could not be flushed to the disk: {}",
+                   PathText(written.failedPath), written.detail);
+    } else if (written) {
+        LogInfo("Saved Settings!");
+    } else {
         LogReplaceFailure(written);
+    }
 }
 
 }  // namespace

@@ -24,6 +24,10 @@ bool FolderPermissionsStopNewFiles() { return false; }
 
 bool FileSizeLimitAvailable() { return false; }
 
+long CurrentThreadId() { return static_cast<long>(GetCurrentThreadId()); }
+
+bool WaitUntilAsleep(long) { return false; }
+
 void SetEnv(const char* name, const std::string& value) { _putenv_s(name, value.c_str()); }
 
 // An empty value removes the variable.

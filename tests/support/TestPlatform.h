@@ -21,6 +21,14 @@ bool FolderPermissionsStopNewFiles();
 // Whether ScopedFileSizeLimit can make writes fail.
 bool FileSizeLimitAvailable();
 
+// The calling thread's id as the system knows it.
+long CurrentThreadId();
+// Blocks (real time, bounded) until the thread is asleep in the system: waiting
+// for a lock, a join or a condition. Lets a test know a thread has reached the
+// only place where it can wait. False on time-out, or where a thread's state
+// cannot be seen (Windows).
+bool WaitUntilAsleep(long threadId);
+
 // Sets or removes an environment variable of this process.
 void SetEnv(const char* name, const std::string& value);
 void UnsetEnv(const char* name);
