@@ -123,8 +123,8 @@ FileReplaceResult WriteTemporary(const fs::path& target, std::string_view bytes,
 }
 
 // Write-through: the move is on the disk, folder entry included, when it
-// returns. A sharing violation is tried again a few times, on the caller's
-// thread (the settings writer's), before it counts.
+// returns. A move refused while a file is held is tried again a few times, on
+// the caller's thread (the settings writer's), before it counts.
 bool Move(const fs::path& from, const fs::path& to, DWORD flags, DWORD& error) {
     for (int attempt = 1;; ++attempt) {
         if (MoveFileExW(from.c_str(), to.c_str(), flags | MOVEFILE_WRITE_THROUGH)) return true;
