@@ -1,6 +1,7 @@
 // LatestSave.json under faults of the data folder: a file that cannot be
 // read, a file that does not parse, stale temporary files, permission bits,
 // documents nested too deep.
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -90,22 +91,76 @@ TEST_F(SettingsFaultsTest, DocumentsNestedPastTheBoundAreRefusedUnbuilt) {
     }
 }
 
+// What interrupted saves left goes at the next load; a temporary file written
+// within the last minute may be another process's save under way, and
+// nothing but the exact names of our own temporary files is touched.
+TEST_F(SettingsFaultsTest, TheLoadClearsTemporaryFilesOfInterruptedSaves) {
+    const fs::path folder = SettingsFile().parent_path();
+    const auto now = std::chrono::system_clock::time_point(
+        std::chrono::duration_cast<std::chrono::system_clock::duration>(
+            std::chrono::duration<std::int64_t, std::ratio<1, ManualClock::kTicksPerSecond>>(clock.SystemNowTicks())));
+    const struct {
+        const char* name;
+        int ageSeconds;
+        bool removed;
+    } files[] = {
+        {"LatestSave.json.0123456789abcdef.tmp", 61, true},
+        {"LatestSave.json.ffffffffffffffff.tmp", 3600 * 24 * 400, true},
+        {"LatestSave.json.00000000000000aa.tmp", 59, false},
+        {"LatestSave.json.0000000000ABCDEF.tmp", 61, false},
+        {"LatestSave.json.0123456789abcde.tmp", 61, false},
+        {"LatestSave.json.0123456789abcdef0.tmp", 61, false},
+        {"LatestSave.json.0123456789abcdeg.tmp", 61, false},
+        {"LatestSave.json.0123456789abcdef.tmp.tmp", 61, false},
+        {"LatestSave.json.tmp", 61, false},
+        {"LatestSave.json.rejected.0123456789abcdef.tmp", 61, false},
+        {"Other.json.0123456789abcdef.tmp", 61, false},
+    };
+    for (const auto& f : files) {
+        WriteFileBytes(folder / f.name, "{}");
+        fs::last_write_time(folder / f.name,
+                            std::chrono::file_clock::from_sys(now - std::chrono::seconds(f.ageSeconds)));
+    }
+    // Not regular files of ours: a folder, and a link to a file elsewhere.
+    const fs::path old = folder / "LatestSave.json.1111111111111111.tmp";
+    fs::create_directories(folder / "LatestSave.json.2222222222222222.tmp");
+    std::error_code aged;  // a folder's time cannot be set everywhere
+    fs::last_write_time(folder / "LatestSave.json.2222222222222222.tmp",
+                        std::chrono::file_clock::from_sys(now - std::chrono::hours(1)), aged);
+    WriteFileBytes(host.Root() / "elsewhere", "not ours");
+    fs::last_write_time(host.Root() / "elsewhere", std::chrono::file_clock::from_sys(now - std::chrono::hours(1)));
+    std::error_code linked;
+    fs::create_symlink(host.Root() / "elsewhere", old, linked);
+
+    // Also without a settings file: the first save may be the one cut short.
+    plugin->LoadSettings();
+    EXPECT_TRUE(host.Logs().empty());
+    for (const auto& f : files) EXPECT_EQ(fs::exists(folder / f.name), !f.removed) << f.name;
+    EXPECT_TRUE(fs::is_directory(folder / "LatestSave.json.2222222222222222.tmp"));
+    EXPECT_EQ(ReadFileBytes(host.Root() / "elsewhere"), "not ours");
+    if (!linked) {
+        EXPECT_TRUE(fs::is_symlink(old));
+    }
+}
+
 // [SECTION] A rejected file is kept
 
 TEST_F(SettingsFaultsTest, TheFirstSaveKeepsARejectedFileBesideTheNewOne) {
-    WriteFileBytes(Rejected(), "an older rejected file");
     // One bad byte in an otherwise good file, with credentials in it.
     const std::string bad = "{\"ConfigVersion\": 2, \"Auth\": {\"ClientId\": \"my-id\"\x01}}";
     WriteSettings(bad);
+    // Private, unlike a new file under the usual umask (0644): the new file
+    // and the copy both stay so.
     fs::permissions(SettingsFile(), fs::perms::owner_read | fs::perms::owner_write);
-    const fs::perms mode = fs::status(SettingsFile()).permissions();
+    const fs::perms before = fs::status(SettingsFile()).permissions();
     plugin->LoadSettings();
     ASSERT_TRUE(host.HasLog(kParseError));
 
     host.ClearRecords();
     plugin->SaveSettings();
     EXPECT_EQ(ReadFileBytes(Rejected()), bad);
-    EXPECT_EQ(fs::status(Rejected()).permissions(), mode);
+    EXPECT_EQ(fs::status(Rejected()).permissions(), before);
+    EXPECT_EQ(fs::status(SettingsFile()).permissions(), before);
     EXPECT_EQ(host.Logs(), (std::vector<std::string>{
                                "[Melvory/Warning]: The settings file could not be read; it was kept as " +
                                    Rejected().string(),
@@ -118,6 +173,108 @@ TEST_F(SettingsFaultsTest, TheFirstSaveKeepsARejectedFileBesideTheNewOne) {
     EXPECT_EQ(ReadFileBytes(Rejected()), bad);
     EXPECT_EQ(host.Logs(), std::vector<std::string>{kSavedLine});
     EXPECT_EQ(SettingsFolderEntries(), (std::vector<std::string>{"LatestSave.json", "LatestSave.json.rejected"}));
+}
+
+// A copy from an earlier run is never replaced, whatever it is and whether or
+// not this save could write over it: the new copy takes a name with the time.
+TEST_F(SettingsFaultsTest, AnEarlierCopyNeverBlocksTheSaveAndIsNeverLost) {
+    const fs::path stamped = Rejected().string() + ".20261216-000000";
+    const fs::path stampedAgain = Rejected().string() + ".20261216-000000-2";
+    enum Occupant { kFile, kReadOnlyFile, kFolder, kDanglingLink };
+    const struct {
+        const char* name;
+        Occupant occupant;
+        std::vector<fs::path> taken;
+        fs::path expected;
+    } cases[] = {
+        {"a file", kFile, {Rejected()}, stamped},
+        {"a read-only copy", kReadOnlyFile, {Rejected()}, stamped},
+        {"a folder", kFolder, {Rejected()}, stamped},
+        {"a link to nothing", kDanglingLink, {Rejected()}, stamped},
+        {"two earlier copies in the same second", kReadOnlyFile, {Rejected(), stamped}, stampedAgain},
+    };
+    const std::string bad = "{\"Auth\": {\"RefreshToken\": \"AQ-in-clear\"},}";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(SettingsFile().parent_path());
+        WriteSettings(bad);
+        bool made = true;
+        for (const fs::path& taken : c.taken) {
+            switch (c.occupant) {
+                case kFile:
+                case kReadOnlyFile:
+                    WriteFileBytes(taken, "an earlier copy");
+                    if (c.occupant == kReadOnlyFile) fs::permissions(taken, fs::perms::owner_read);
+                    break;
+                case kFolder:
+                    fs::create_directories(taken / "inside");
+                    break;
+                case kDanglingLink: {
+                    std::error_code ec;
+                    fs::create_symlink(host.Root() / "nowhere", taken, ec);
+                    made = !ec;
+                    break;
+                }
+            }
+        }
+        if (!made) continue;  // no links here
+        // The writer thread starts with the save, as a user too.
+        ScopedNoFileOverride asUser;
+        plugin->LoadSettings();
+        host.ClearRecords();
+        plugin->SaveSettings();
+        EXPECT_EQ(host.Logs(), (std::vector<std::string>{
+                                   "[Melvory/Warning]: The settings file could not be read; it was kept as " +
+                                       c.expected.string(),
+                                   kSavedLine}));
+        EXPECT_EQ(ReadFileBytes(c.expected), bad);
+        EXPECT_FALSE(json::parse(ReadSettings(), nullptr, false).is_discarded());
+        for (const fs::path& taken : c.taken) {
+            if (c.occupant == kFolder) {
+                EXPECT_TRUE(fs::exists(taken / "inside"));
+            } else if (c.occupant == kDanglingLink) {
+                EXPECT_TRUE(fs::is_symlink(taken));
+            } else {
+                EXPECT_EQ(ReadFileBytes(taken), "an earlier copy");
+            }
+        }
+        plugin->settingsWriter.Stop();
+        // Read-only files cannot be removed everywhere.
+        if (c.occupant == kReadOnlyFile)
+            for (const fs::path& taken : c.taken) fs::permissions(taken, fs::perms::owner_all);
+    }
+}
+
+// The disk fills while the copy is written: no copy, so the file the load
+// rejected (with a token in it) must not be replaced either. The next save
+// tries again.
+TEST_F(SettingsFaultsTest, ASaveThatCannotKeepTheRejectedFileLeavesItAndTriesAgain) {
+    if (!FileSizeLimitAvailable()) GTEST_SKIP() << "no way to make the disk look full";
+    // Bigger than the limit, while the new document (about 2 KB) fits under it.
+    const std::string bad = "{\"Auth\": {\"RefreshToken\": \"AQ-in-clear\", \"Note\": \"" +
+                            std::string(40'000, 'x') + "\"}";
+    WriteSettings(bad);
+    plugin->LoadSettings();
+    host.ClearRecords();
+    {
+        ScopedFileSizeLimit diskFull(16'000);
+        plugin->SaveSettings();
+    }
+    EXPECT_EQ(ReadSettings(), bad);
+    const std::vector<std::string> logs = host.Logs();
+    ASSERT_EQ(logs.size(), 1u);
+    EXPECT_TRUE(logs[0].starts_with("[Melvory/Error]: Failed to keep the settings file that could not be read as " +
+                                    Rejected().string() + ": "))
+        << logs[0];
+    EXPECT_EQ(SettingsFolderEntries(), std::vector<std::string>{"LatestSave.json"});
+
+    host.ClearRecords();
+    plugin->SaveSettings();
+    EXPECT_EQ(ReadFileBytes(Rejected()), bad);
+    EXPECT_EQ(host.Logs(), (std::vector<std::string>{
+                               "[Melvory/Warning]: The settings file could not be read; it was kept as " +
+                                   Rejected().string(),
+                               kSavedLine}));
 }
 
 TEST_F(SettingsFaultsTest, AFileThatParsesIsNeverKeptAside) {
@@ -153,6 +310,84 @@ TEST_F(SettingsFaultsTest, TheReplacedFileKeepsItsPermissionBits) {
         EXPECT_EQ(fs::status(SettingsFile()).permissions(), before);
         EXPECT_NE(ReadSettings(), "{}");
     }
+}
+
+// A settings file kept as a link into another folder (synced, backed up):
+// the file it leads to is replaced, in its own folder, and the link stays.
+TEST_F(SettingsFaultsTest, ALinkedSettingsFileStaysALink) {
+    const fs::path synced = host.Root() / "synced";
+    fs::create_directories(synced);
+    fs::create_directories(SettingsFile().parent_path());
+    WriteFileBytes(synced / "LatestSave.json", "{\"ConfigVersion\": 2}");
+    fs::permissions(synced / "LatestSave.json", fs::perms::owner_read | fs::perms::owner_write);
+    const fs::perms mode = fs::status(synced / "LatestSave.json").permissions();
+    std::error_code ec;
+    fs::create_symlink(fs::path("..") / ".." / "synced" / "LatestSave.json", SettingsFile(), ec);
+    if (ec) GTEST_SKIP() << "no links here: " << ec.message();
+
+    overlaySettings.overlayWidth = 300.5f;
+    plugin->SaveSettings();
+    plugin->SaveSettings();
+    EXPECT_EQ(host.Logs(), (std::vector<std::string>{kSavedLine, kSavedLine}));
+    EXPECT_TRUE(fs::is_symlink(SettingsFile()));
+    EXPECT_EQ(json::parse(ReadFileBytes(synced / "LatestSave.json"))["Overlay"]["OverlayWidth"], 300.5);
+    EXPECT_EQ(fs::status(synced / "LatestSave.json").permissions(), mode);
+    EXPECT_EQ(FolderEntries(synced), std::vector<std::string>{"LatestSave.json"});
+    EXPECT_EQ(SettingsFolderEntries(), std::vector<std::string>{"LatestSave.json"});
+}
+
+TEST_F(SettingsFaultsTest, ALinkToNoFileEndsTheSaveAndLeavesEverything) {
+    const fs::path folder = host.Root() / "a-folder";
+    fs::create_directories(folder / "inside");
+    const struct {
+        const char* name;
+        fs::path leadsTo;
+        std::string detail;
+    } cases[] = {
+        {"leads nowhere", host.Root() / "gone" / "LatestSave.json",
+         "the link leads to nothing usable: No such file or directory"},
+        {"leads to a folder", folder, "the link leads to " + folder.string() + ", which is not a regular file"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(SettingsFile().parent_path());
+        fs::create_directories(SettingsFile().parent_path());
+        std::error_code ec;
+        fs::create_symlink(c.leadsTo, SettingsFile(), ec);
+        if (ec) GTEST_SKIP() << "no links here: " << ec.message();
+        host.ClearRecords();
+        plugin->SaveSettings();
+        EXPECT_EQ(host.Logs(), std::vector<std::string>{"[Melvory/Error]: Failed to save the settings through the "
+                                                        "link " +
+                                                        SettingsFile().string() + ": " + c.detail});
+        EXPECT_TRUE(fs::is_symlink(SettingsFile()));
+        EXPECT_EQ(fs::read_symlink(SettingsFile()), c.leadsTo);
+        EXPECT_EQ(SettingsFolderEntries(), std::vector<std::string>{"LatestSave.json"});
+    }
+    EXPECT_EQ(FolderEntries(folder), std::vector<std::string>{"inside"});
+    EXPECT_FALSE(fs::exists(host.Root() / "gone"));
+}
+
+// A folder that can be written but not listed: the rename goes through, only
+// its flush fails, and the lines say the file was replaced.
+TEST_F(SettingsFaultsTest, AFolderFlushThatFailsStillReportsTheFileReplaced) {
+    if (!FolderPermissionsStopNewFiles()) GTEST_SKIP() << "folders are flushed with the move here";
+    WriteSettings("{}");
+    const fs::path folder = SettingsFile().parent_path();
+    fs::permissions(folder, fs::perms::owner_write | fs::perms::owner_exec);
+    {
+        ScopedNoFileOverride asUser;
+        plugin->SaveSettings();
+        plugin->settingsWriter.Stop();
+    }
+    fs::permissions(folder, fs::perms::owner_all);
+    EXPECT_EQ(host.Logs(), (std::vector<std::string>{kSavedLine,
+                                                     "[Melvory/Warning]: The settings file was replaced, but its "
+                                                     "folder " +
+                                                         folder.string() +
+                                                         " could not be flushed to the disk: Permission denied"}));
+    EXPECT_NE(ReadSettings(), "{}");
+    EXPECT_EQ(SettingsFolderEntries(), std::vector<std::string>{"LatestSave.json"});
 }
 
 }  // namespace

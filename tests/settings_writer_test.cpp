@@ -1,7 +1,10 @@
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <filesystem>
 #include <functional>
 #include <limits>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -9,6 +12,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "ManualClock.h"
 #include "ProtectedText.h"
 #include "SettingsTestKit.h"
 
@@ -253,6 +257,140 @@ TEST_F(SettingsWriterTest, SavesFromTwoThreadsEndInOneWholeDocument) {
     EXPECT_LE(writes, 40u);
     EXPECT_TRUE(LogsWith("[Melvory/Error]: ").empty());
     EXPECT_EQ(SettingsFolderEntries(), kOnlyTheFile);
+}
+
+double SavedWidth(const std::string& file) { return json::parse(file)["Overlay"]["OverlayWidth"].get<double>(); }
+
+void SetWidth(float width) {
+    std::scoped_lock lock(settingsMutex);
+    overlaySettings.overlayWidth = width;
+}
+
+// A snapshot reaches the writer while the settings are still locked, so
+// snapshots arrive in the order they were taken and no older state can be
+// written after a newer one. A stop under way holds the hand-over back; the
+// settings must stay locked all that time.
+TEST_F(SettingsWriterTest, ASnapshotIsHandedOverWhileTheSettingsAreLocked) {
+    LogGate gate(host);
+    gate.HoldAt(kSavedLine);
+    plugin->QueueSaveSettings();
+    gate.WaitUntilHeld();
+    std::atomic<long> stopping{0}, saving{0};
+    std::thread stopper([&] {
+        stopping = CurrentThreadId();
+        plugin->settingsWriter.Stop();
+    });
+    while (stopping == 0) std::this_thread::yield();
+    if (!WaitUntilAsleep(stopping)) {
+        gate.Release();
+        stopper.join();
+        GTEST_SKIP() << "a thread's state cannot be seen here";
+    }
+    SetWidth(301.0f);
+    std::thread saver([&] {
+        saving = CurrentThreadId();
+        plugin->QueueSaveSettings();
+    });
+    while (saving == 0) std::this_thread::yield();
+    // Asleep in the only place it can wait: the hand-over.
+    ASSERT_TRUE(WaitUntilAsleep(saving));
+    const bool locked = !settingsMutex.try_lock();
+    if (!locked) settingsMutex.unlock();
+    EXPECT_TRUE(locked) << "the snapshot is handed over after the settings were released";
+    gate.Release();
+    stopper.join();
+    saver.join();
+    WaitForWriter();
+    EXPECT_EQ(SavedWidth(ReadSettings()), 301.0);
+}
+
+// A snapshot handed over while a write runs is written before a stop returns.
+TEST_F(SettingsWriterTest, AStopWritesTheSnapshotHandedOverBeforeIt) {
+    LogGate gate(host);
+    gate.HoldAt(kSavedLine);
+    plugin->QueueSaveSettings();
+    gate.WaitUntilHeld();
+    SetWidth(301.0f);
+    plugin->QueueSaveSettings();
+    std::atomic<long> stopping{0};
+    std::thread stopper([&] {
+        stopping = CurrentThreadId();
+        plugin->settingsWriter.Stop();
+    });
+    while (stopping == 0) std::this_thread::yield();
+    // Asleep in the join: the stop was asked for before the held write ends.
+    const bool seen = WaitUntilAsleep(stopping);
+    gate.Release();
+    stopper.join();
+    if (!seen) GTEST_SKIP() << "a thread's state cannot be seen here";
+    EXPECT_EQ(SavedWidth(ReadSettings()), 301.0);
+    EXPECT_EQ(LogsWith(kSavedLine).size(), 2u);
+}
+
+// [SECTION] A file held by another program
+
+// The writer's clock: each wait returns at once, is counted and checked for
+// its length, and may let a held file go.
+class CountingClock final : public ClockSource {
+public:
+    explicit CountingClock(std::function<void(int)> onWait) : onWait_(std::move(onWait)) { InstallClockSource(this); }
+    ~CountingClock() override { InstallClockSource(nullptr); }
+    std::int64_t SteadyNowNs() override {
+        std::scoped_lock lock(mutex_);
+        return nowNs_;
+    }
+    std::int64_t SystemNowTicks() override { return 1'797'379'200LL * ManualClock::kTicksPerSecond; }
+    void SleepUntilSteady(std::int64_t deadlineNs) override {
+        std::scoped_lock lock(mutex_);
+        waitsNs_.push_back(deadlineNs - nowNs_);
+        nowNs_ = std::max(nowNs_, deadlineNs);
+        onWait_(static_cast<int>(waitsNs_.size()));
+    }
+    std::vector<std::int64_t> Waits() {
+        std::scoped_lock lock(mutex_);
+        return waitsNs_;
+    }
+
+private:
+    std::function<void(int)> onWait_;
+    std::mutex mutex_;
+    std::int64_t nowNs_ = 1'000'000'000;
+    std::vector<std::int64_t> waitsNs_;
+};
+
+// A scanner holds the fresh file for a moment: the writer tries the replace
+// again, 20 ms apart, and the save goes through once it lets go; held on,
+// the tenth try fails the save and leaves the old file.
+TEST_F(SettingsWriterTest, AReplaceWaitsOutAShortHoldOnTheFile) {
+    if (!FileHoldAvailable()) GTEST_SKIP() << "nothing holds a file against replacing here";
+    const struct {
+        const char* name;
+        int releasedAtWait;  // 0: held throughout
+        std::size_t waits;
+    } cases[] = {{"let go after three tries", 3, 3}, {"held throughout", 0, 9}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteSettings(oldFile);
+        host.ClearRecords();
+        ScopedFileHold scanner(SettingsFile());
+        CountingClock clock([&](int wait) {
+            if (wait == c.releasedAtWait) scanner.Release();
+        });
+        plugin->SaveSettings();
+        scanner.Release();
+        EXPECT_EQ(clock.Waits(), std::vector<std::int64_t>(c.waits, 20'000'000));
+        if (c.releasedAtWait) {
+            EXPECT_EQ(host.Logs(), std::vector<std::string>{kSavedLine});
+            EXPECT_NE(ReadSettings(), oldFile);
+        } else {
+            const std::vector<std::string> logs = host.Logs();
+            ASSERT_EQ(logs.size(), 1u);
+            EXPECT_EQ(logs[0], "[Melvory/Error]: Failed to replace the settings file " + SettingsFile().string() +
+                                   ": Windows error 5");
+            EXPECT_EQ(ReadSettings(), oldFile);
+        }
+        EXPECT_EQ(SettingsFolderEntries(), kOnlyTheFile);
+    }
 }
 
 }  // namespace

@@ -2,14 +2,58 @@
 
 #include <cstdint>
 #include <random>
+#include <system_error>
 
 #include <fmt/format.h>
 
-std::filesystem::path FreshTemporaryPath(const std::filesystem::path& target) {
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::size_t kTemporaryHexDigits = 16;
+
+// As FreshTemporaryPath writes them: lower case only.
+template <typename Char>
+bool IsHexDigit(Char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+}
+
+}  // namespace
+
+fs::path FreshTemporaryPath(const fs::path& target) {
     // Seeded once per process from the system; a collision is refused by the
     // exclusive create and a new name drawn.
     thread_local std::mt19937_64 generator{std::random_device{}()};
-    std::filesystem::path temp = target;
+    fs::path temp = target;
     temp += fmt::format(".{:016x}.tmp", generator());
     return temp;
+}
+
+// Compared in the native form: a name that has no 8-bit form is still seen.
+bool IsTemporaryName(const fs::path& name, const fs::path& targetName) {
+    using View = std::basic_string_view<fs::path::value_type>;
+    const View n = name.native(), t = targetName.native();
+    constexpr fs::path::value_type suffix[] = {'.', 't', 'm', 'p', 0};
+    const View tmp(suffix);
+    if (n.size() != t.size() + 1 + kTemporaryHexDigits + tmp.size()) return false;
+    if (!n.starts_with(t) || n[t.size()] != '.' || !n.ends_with(tmp)) return false;
+    for (auto c : n.substr(t.size() + 1, kTemporaryHexDigits))
+        if (!IsHexDigit(c)) return false;
+    return true;
+}
+
+void RemoveStaleTemporaries(const fs::path& target, std::chrono::system_clock::time_point before) {
+    const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
+    const fs::path targetName = target.filename();
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        const fs::path& path = it->path();
+        if (!IsTemporaryName(path.filename(), targetName)) continue;
+        // Not followed: a link or a folder of that name is not ours to remove.
+        std::error_code entry;
+        if (!it->is_regular_file(entry) || it->is_symlink(entry)) continue;
+        const fs::file_time_type written = it->last_write_time(entry);
+        if (entry || std::chrono::file_clock::to_sys(written) >= before) continue;
+        fs::remove(path, entry);
+    }
 }

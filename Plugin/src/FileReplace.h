@@ -4,11 +4,16 @@
 // temporary file of our own beside the target, is flushed to the disk and
 // closed, renamed over the target, and then the folder entry is flushed too.
 // A failed step leaves the old file as it was and removes the temporary file.
+// A target that is a symbolic link stays one: the file it leads to is
+// replaced, in that file's own folder.
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <string_view>
 
-enum class FileReplaceStep { Done, Open, Write, Rename, SyncFolder };
+// SyncFolder: the new content is in place; only the flush of the folder entry
+// failed. Exists: the name asked for is taken (CreateFileBytes, MoveToFreeName).
+enum class FileReplaceStep { Done, Open, Link, Write, Rename, Exists, SyncFolder };
 
 struct FileReplaceResult {
     FileReplaceStep failedAt = FileReplaceStep::Done;
@@ -19,17 +24,31 @@ struct FileReplaceResult {
 
 // Text mode: CR LF line ends on Windows. An existing target that cannot be
 // written (read-only, not a regular file) fails at Open and stays untouched;
-// the new file keeps the old one's permission bits.
+// a link that leads to nothing or to no regular file fails at Link. The new
+// file keeps the old one's permission bits.
 FileReplaceResult ReplaceFileText(const std::filesystem::path& target, std::string_view text);
 // The bytes as they are. With `permissionsFrom` the new file takes that
 // file's permission bits instead of the old target's.
 FileReplaceResult ReplaceFileBytes(const std::filesystem::path& target, std::string_view bytes,
                                    const std::filesystem::path& permissionsFrom = {});
+// Writes a new file the same way, but never over anything: when something
+// already holds `target` (a file, a folder, a link) it fails at Exists and
+// what is there stays as it was.
+FileReplaceResult CreateFileBytes(const std::filesystem::path& target, std::string_view bytes,
+                                  const std::filesystem::path& permissionsFrom);
+// Renames `from` to `to` only while nothing holds `to`; Exists otherwise.
+FileReplaceResult MoveToFreeName(const std::filesystem::path& from, const std::filesystem::path& to);
 
 // Reads a whole regular file without ever waiting on it (a FIFO or a device at
 // the path is refused, not opened for blocking reads). False with a reason.
 bool ReadRegularFile(const std::filesystem::path& path, std::string& bytes, std::string& error);
 
 // A name beside `target` that no earlier run left behind: the target's name,
-// ".", random hex and ".tmp".
+// ".", 16 hex digits and ".tmp".
 std::filesystem::path FreshTemporaryPath(const std::filesystem::path& target);
+// Whether `name` is such a name for a file named `targetName`.
+bool IsTemporaryName(const std::filesystem::path& name, const std::filesystem::path& targetName);
+// Removes the regular files beside `target` with such names that were last
+// written before `before`: what interrupted replaces left. A newer one may be
+// another process's replace under way. Failures are left alone.
+void RemoveStaleTemporaries(const std::filesystem::path& target, std::chrono::system_clock::time_point before);

@@ -1,6 +1,7 @@
 // Melvory::LoadSettings and the two readers of LatestSave.json. Every value
 // goes through the TryGet family, so a damaged or partial file restores what
 // it can and leaves the rest at its current value.
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -12,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "BoundedJson.h"
+#include "Clock.h"
 #include "FileReplace.h"
 #include "Logging.h"
 #include "Melvory.h"
@@ -27,6 +29,15 @@ using nlohmann::json;
 namespace fs = std::filesystem;
 
 constexpr std::int64_t kTicksPerSecond = 10'000'000;
+// A temporary file of a save younger than this may be another process's save
+// under way; older ones are what a crash or a kill left.
+constexpr std::chrono::minutes kTemporaryAge{1};
+
+std::chrono::system_clock::time_point SystemTimeNow() {
+    using Ticks = std::chrono::duration<std::int64_t, std::ratio<1, kTicksPerSecond>>;
+    return std::chrono::system_clock::time_point(
+        std::chrono::duration_cast<std::chrono::system_clock::duration>(Ticks(SystemNowTicks())));
+}
 
 // A protected value is opened before use; one that does not open (a file from
 // another account or machine, a key file refused) counts as not read, and its
@@ -121,6 +132,7 @@ void Melvory::LoadSettings() {
     json document;
     try {
         const fs::path file = gameWrapper->GetDataFolder() / "Melvory" / "LatestSave.json";
+        RemoveStaleTemporaries(file, SystemTimeNow() - kTemporaryAge);
         std::error_code ec;
         bool found = fs::exists(file, ec);
         if (ec) {

@@ -1,5 +1,6 @@
 // Melvory::SaveSettings and the writer of LatestSave.json, version 2: the
 // caller takes a snapshot, the settings writer thread writes it.
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <exception>
@@ -7,8 +8,10 @@
 #include <string>
 #include <system_error>
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "Clock.h"
 #include "FileReplace.h"
 #include "Guarded.h"
 #include "Logging.h"
@@ -25,6 +28,8 @@ using nlohmann::json;
 namespace fs = std::filesystem;
 
 constexpr std::int64_t kTicksPerSecond = 10'000'000;
+// Kept copies of rejected files: the plain name, then names with the time.
+constexpr int kKeptNames = 16;
 
 // Floats go out widened to the double of the same value; the library then
 // prints the shortest text that reads back as that double.
@@ -121,34 +126,53 @@ bool SecretText(SettingsFileState& state, SettingsFileState::Secret which, const
     return !text.empty() || ProtectText(clear, text, reason);
 }
 
+// The names a rejected file is kept under, in the order they are tried: one
+// copy kept from an earlier run holds the plain name, later ones get the time.
+fs::path KeptName(const fs::path& file, int attempt) {
+    fs::path kept = file;
+    kept += ".rejected";
+    if (attempt == 0) return kept;
+    using namespace std::chrono;
+    const sys_seconds now{seconds{SystemNowTicks() / kTicksPerSecond}};
+    const sys_days day = floor<days>(now);
+    const year_month_day date{day};
+    const hh_mm_ss time{now - day};
+    kept += fmt::format(".{:04}{:02}{:02}-{:02}{:02}{:02}", static_cast<int>(date.year()),
+                        static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()), time.hours().count(),
+                        time.minutes().count(), time.seconds().count());
+    if (attempt > 1) kept += fmt::format("-{}", attempt);
+    return kept;
+}
+
 // A file the load rejected is kept beside the new one before it is replaced,
-// once: copied when its bytes can be read, else moved aside whole. False when
-// it could not be kept: then it must not be replaced either. Something other
-// than a file at the path is left to the replace to report.
+// once: copied when its bytes can be read (the original stays for the
+// replace, which keeps its permission bits), else moved aside whole. Nothing
+// that already holds a kept name is ever replaced: the copy takes the next
+// name. False when no copy could be made: then the file must not be replaced
+// either, and the next save tries again. Something other than a file at the
+// path is left to the replace to report.
 bool KeepRejectedFile(const fs::path& file, SettingsFileState& state) {
     std::error_code ec;
     const fs::file_type type = fs::status(file, ec).type();
     if (type != fs::file_type::not_found && type != fs::file_type::regular) return true;
     if (type == fs::file_type::regular) {
-        fs::path kept = file;
-        kept += ".rejected";
         std::string bytes, error;
-        bool done;
-        if (ReadRegularFile(file, bytes, error)) {
+        const bool readable = ReadRegularFile(file, bytes, error);
+        FileReplaceResult kept{FileReplaceStep::Exists, KeptName(file, 0), "every name is taken"};
+        for (int attempt = 0; attempt < kKeptNames && kept.failedAt == FileReplaceStep::Exists; ++attempt) {
+            const fs::path name = KeptName(file, attempt);
+            if (fs::exists(fs::symlink_status(name, ec))) continue;
             // It may hold credentials: no more readable than the original.
-            FileReplaceResult copied = ReplaceFileBytes(kept, bytes, file);
-            done = static_cast<bool>(copied);
-            error = copied.detail;
-        } else {
-            fs::rename(file, kept, ec);
-            done = !ec;
-            error = ec.message();
+            kept = readable ? CreateFileBytes(name, bytes, file) : MoveToFreeName(file, name);
+            kept.failedPath = name;
         }
-        if (!done) {
-            LogError("Failed to keep the settings file that could not be read as {}: {}", PathText(kept), error);
+        // A copy whose folder entry did not reach the disk is still a copy.
+        if (!kept && kept.failedAt != FileReplaceStep::SyncFolder) {
+            LogError("Failed to keep the settings file that could not be read as {}: {}", PathText(kept.failedPath),
+                     kept.detail);
             return false;
         }
-        LogWarning("The settings file could not be read; it was kept as {}", PathText(kept));
+        LogWarning("The settings file could not be read; it was kept as {}", PathText(kept.failedPath));
     }
     state.KeptRejected();
     return true;
@@ -158,18 +182,20 @@ void LogReplaceFailure(const FileReplaceResult& result) {
     const std::string path = PathText(result.failedPath);
     switch (result.failedAt) {
         case FileReplaceStep::Done:
+        case FileReplaceStep::SyncFolder:
             break;
         case FileReplaceStep::Open:
+        case FileReplaceStep::Exists:
             LogError("Failed to open file for saving: {}", path);
+            break;
+        case FileReplaceStep::Link:
+            LogError("Failed to save the settings through the link {}: {}", path, result.detail);
             break;
         case FileReplaceStep::Write:
             LogError("Failed to write the settings file {}: {}", path, result.detail);
             break;
         case FileReplaceStep::Rename:
             LogError("Failed to replace the settings file {}: {}", path, result.detail);
-            break;
-        case FileReplaceStep::SyncFolder:
-            LogError("Failed to flush the settings folder {}: {}", path, result.detail);
             break;
     }
 }
@@ -205,10 +231,16 @@ void WriteSnapshot(const SettingsSnapshot& snapshot, SettingsFileState& state) {
     if (state.RejectedPending() && !KeepRejectedFile(file, state)) return;
 
     FileReplaceResult written = ReplaceFileText(file, text);
-    if (written)
+    if (written.failedAt == FileReplaceStep::SyncFolder) {
+        // The new file is in place; only a power cut could still undo the rename.
         LogInfo("Saved Settings!");
-    else
+        LogWarning("The settings file was replaced, but its folder {} could not be flushed to the disk: {}",
+                   PathText(written.failedPath), written.detail);
+    } else if (written) {
+        LogInfo("Saved Settings!");
+    } else {
         LogReplaceFailure(written);
+    }
 }
 
 }  // namespace

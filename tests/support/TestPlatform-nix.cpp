@@ -1,7 +1,12 @@
 #include "TestPlatform.h"
 
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <fstream>
+#include <stdexcept>
+#include <string>
+#include <thread>
 
 #include <linux/capability.h>
 #include <sys/resource.h>
@@ -15,6 +20,23 @@ bool ProtectKeyIsAFile() { return true; }
 bool FolderPermissionsStopNewFiles() { return true; }
 
 bool FileSizeLimitAvailable() { return true; }
+
+long CurrentThreadId() { return static_cast<long>(::gettid()); }
+
+bool WaitUntilAsleep(long threadId) {
+    const std::string stat = "/proc/self/task/" + std::to_string(threadId) + "/stat";
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < deadline) {
+        // "tid (name) S ...": the state follows the name's closing parenthesis.
+        std::ifstream in(stat);
+        std::string line;
+        std::getline(in, line);
+        const std::size_t close = line.rfind(')');
+        if (close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'S') return true;
+        std::this_thread::yield();
+    }
+    return false;
+}
 
 void SetEnv(const char* name, const std::string& value) { setenv(name, value.c_str(), 1); }
 
@@ -57,3 +79,11 @@ ScopedFileSizeLimit::~ScopedFileSizeLimit() {
     setrlimit(RLIMIT_FSIZE, &previous);
     std::signal(SIGXFSZ, previousHandler_);
 }
+
+bool FileHoldAvailable() { return false; }
+
+ScopedFileHold::ScopedFileHold(const std::filesystem::path&) {
+    throw std::logic_error("a file cannot be held against replacing here");
+}
+
+void ScopedFileHold::Release() {}

@@ -3,6 +3,11 @@
 #include <cstdlib>
 #include <stdexcept>
 
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+
 std::string TextFileBytes(std::string_view text) {
     std::string bytes;
     bytes.reserve(text.size() + text.size() / 16);
@@ -19,6 +24,10 @@ bool FolderPermissionsStopNewFiles() { return false; }
 
 bool FileSizeLimitAvailable() { return false; }
 
+long CurrentThreadId() { return static_cast<long>(GetCurrentThreadId()); }
+
+bool WaitUntilAsleep(long) { return false; }
+
 void SetEnv(const char* name, const std::string& value) { _putenv_s(name, value.c_str()); }
 
 // An empty value removes the variable.
@@ -33,3 +42,17 @@ ScopedFileSizeLimit::ScopedFileSizeLimit(std::uint64_t) {
 }
 
 ScopedFileSizeLimit::~ScopedFileSizeLimit() = default;
+
+bool FileHoldAvailable() { return true; }
+
+ScopedFileHold::ScopedFileHold(const std::filesystem::path& file) {
+    HANDLE held = CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (held == INVALID_HANDLE_VALUE) throw std::runtime_error("cannot hold " + file.string());
+    handle_ = held;
+}
+
+void ScopedFileHold::Release() {
+    if (handle_) CloseHandle(static_cast<HANDLE>(handle_));
+    handle_ = nullptr;
+}

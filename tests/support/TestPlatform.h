@@ -2,6 +2,7 @@
 // What the tests need to know or do that differs between Linux and Windows
 // (TestPlatform-nix.cpp, TestPlatform-win.cpp).
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -19,6 +20,14 @@ bool FolderPermissionsStopNewFiles();
 
 // Whether ScopedFileSizeLimit can make writes fail.
 bool FileSizeLimitAvailable();
+
+// The calling thread's id as the system knows it.
+long CurrentThreadId();
+// Blocks (real time, bounded) until the thread is asleep in the system: waiting
+// for a lock, a join or a condition. Lets a test know a thread has reached the
+// only place where it can wait. False on time-out, or where a thread's state
+// cannot be seen (Windows).
+bool WaitUntilAsleep(long threadId);
 
 // Sets or removes an environment variable of this process.
 void SetEnv(const char* name, const std::string& value);
@@ -53,4 +62,20 @@ private:
     std::uint64_t previousSoft_ = 0;
     std::uint64_t previousHard_ = 0;
     void (*previousHandler_)(int) = nullptr;
+};
+
+// Holds a file open as a virus scanner or a sync tool does on Windows: others
+// may read and write it, not delete or replace it, until Release. Throws
+// std::logic_error where no such hold exists (FileHoldAvailable() false).
+bool FileHoldAvailable();
+class ScopedFileHold {
+public:
+    explicit ScopedFileHold(const std::filesystem::path& file);
+    ~ScopedFileHold() { Release(); }
+    ScopedFileHold(const ScopedFileHold&) = delete;
+    ScopedFileHold& operator=(const ScopedFileHold&) = delete;
+    void Release();
+
+private:
+    void* handle_ = nullptr;
 };

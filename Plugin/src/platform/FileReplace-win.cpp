@@ -1,7 +1,10 @@
 #include "FileReplace.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <string>
+
+#include "Clock.h"
 
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
@@ -16,6 +19,12 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr int kTemporaryAttempts = 8;
+// A virus scanner or a sync tool often holds a fresh file for a moment
+// without sharing its deletion; the replace waits that moment out. Held, the
+// file being moved gives a sharing violation and the file being replaced a
+// denied access (the one refusal the probe before cannot rule out).
+constexpr int kMoveAttempts = 10;
+constexpr std::int64_t kMoveRetryNs = 20'000'000;
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
 std::string ErrorText(DWORD error) { return "Windows error " + std::to_string(error); }
@@ -62,26 +71,37 @@ std::string WithCrLf(std::string_view text) {
     return out;
 }
 
-}  // namespace
-
-FileReplaceResult ReplaceFileText(const fs::path& target, std::string_view text) {
-    return ReplaceFileBytes(target, WithCrLf(text));
+// A link (or another reparse point) at `target` is followed to the file it
+// leads to, so that the move replaces that file and the link stays.
+FileReplaceResult ResolveLink(const fs::path& target, fs::path& resolved) {
+    resolved = target;
+    const DWORD attributes = GetFileAttributesW(target.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) return {};
+    Handle file(CreateFileW(target.c_str(), 0, kShareAll, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!file.valid())
+        return {FileReplaceStep::Link, target, "the link leads to nothing usable: " + ErrorText(GetLastError())};
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!GetFileInformationByHandle(file.get(), &info)) return {FileReplaceStep::Link, target, ErrorText(GetLastError())};
+    if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+        return {FileReplaceStep::Link, target, "the link leads to a folder, not a regular file"};
+    std::wstring final(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD n = GetFinalPathNameByHandleW(file.get(), final.data(), static_cast<DWORD>(final.size()),
+                                                  FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+        if (n == 0) return {FileReplaceStep::Link, target, ErrorText(GetLastError())};
+        if (n < final.size()) {
+            final.resize(n);
+            break;
+        }
+        final.resize(n);
+    }
+    resolved = final;
+    return {};
 }
 
-// Windows files carry no permission bits of ours: `permissionsFrom` has nothing to give.
-FileReplaceResult ReplaceFileBytes(const fs::path& target, std::string_view bytes, const fs::path&) {
-    // The rename would replace a read-only file: ask first whether the target
-    // itself may be written, without touching its content.
-    {
-        Handle probe(CreateFileW(target.c_str(), FILE_APPEND_DATA, kShareAll, nullptr, OPEN_EXISTING,
-                                 FILE_ATTRIBUTE_NORMAL, nullptr));
-        const DWORD error = GetLastError();
-        if (!probe.valid() && error != ERROR_FILE_NOT_FOUND) return {FileReplaceStep::Open, target, ErrorText(error)};
-        if (probe.valid() && GetFileType(probe.get()) != FILE_TYPE_DISK)
-            return {FileReplaceStep::Open, target, "not a regular file"};
-    }
-
-    fs::path temp;
+// A new temporary file beside `target` holding the bytes, flushed and closed.
+// On failure nothing of it is left.
+FileReplaceResult WriteTemporary(const fs::path& target, std::string_view bytes, fs::path& temp) {
     HANDLE raw = INVALID_HANDLE_VALUE;
     DWORD error = 0;
     for (int attempt = 0; attempt < kTemporaryAttempts; ++attempt) {
@@ -98,11 +118,73 @@ FileReplaceResult ReplaceFileBytes(const fs::path& target, std::string_view byte
     if (result && !FlushFileBuffers(out.get()))
         result = {FileReplaceStep::Write, temp, "flushing to the disk failed: " + ErrorText(GetLastError())};
     if (!out.Close() && result) result = {FileReplaceStep::Write, temp, "closing failed: " + ErrorText(GetLastError())};
-    // Write-through: the move is on the disk, folder entry included, when it returns.
-    if (result && !MoveFileExW(temp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-        result = {FileReplaceStep::Rename, target, ErrorText(GetLastError())};
     if (!result) DeleteFileW(temp.c_str());
     return result;
+}
+
+// Write-through: the move is on the disk, folder entry included, when it
+// returns. A move refused while a file is held is tried again a few times, on
+// the caller's thread (the settings writer's), before it counts.
+bool Move(const fs::path& from, const fs::path& to, DWORD flags, DWORD& error) {
+    for (int attempt = 1;; ++attempt) {
+        if (MoveFileExW(from.c_str(), to.c_str(), flags | MOVEFILE_WRITE_THROUGH)) return true;
+        error = GetLastError();
+        const bool held = error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED;
+        if (!held || attempt == kMoveAttempts) return false;
+        SleepUntilSteady(SteadyNowNs() + kMoveRetryNs);
+    }
+}
+
+}  // namespace
+
+FileReplaceResult ReplaceFileText(const fs::path& target, std::string_view text) {
+    return ReplaceFileBytes(target, WithCrLf(text));
+}
+
+// Windows files carry no permission bits of ours: `permissionsFrom` has nothing to give.
+FileReplaceResult ReplaceFileBytes(const fs::path& linkOrTarget, std::string_view bytes, const fs::path&) {
+    fs::path target;
+    if (FileReplaceResult link = ResolveLink(linkOrTarget, target); !link) return link;
+    // The rename would replace a read-only file: ask first whether the target
+    // itself may be written, without touching its content.
+    {
+        Handle probe(CreateFileW(target.c_str(), FILE_APPEND_DATA, kShareAll, nullptr, OPEN_EXISTING,
+                                 FILE_ATTRIBUTE_NORMAL, nullptr));
+        const DWORD error = GetLastError();
+        if (!probe.valid() && error != ERROR_FILE_NOT_FOUND) return {FileReplaceStep::Open, target, ErrorText(error)};
+        if (probe.valid() && GetFileType(probe.get()) != FILE_TYPE_DISK)
+            return {FileReplaceStep::Open, target, "not a regular file"};
+    }
+
+    fs::path temp;
+    if (FileReplaceResult written = WriteTemporary(target, bytes, temp); !written) return written;
+    DWORD error = 0;
+    if (!Move(temp, target, MOVEFILE_REPLACE_EXISTING, error)) {
+        DeleteFileW(temp.c_str());
+        return {FileReplaceStep::Rename, target, ErrorText(error)};
+    }
+    return {};
+}
+
+FileReplaceResult CreateFileBytes(const fs::path& target, std::string_view bytes, const fs::path&) {
+    fs::path temp;
+    if (FileReplaceResult written = WriteTemporary(target, bytes, temp); !written) return written;
+    DWORD error = 0;
+    if (!Move(temp, target, 0, error)) {
+        DeleteFileW(temp.c_str());
+        const bool taken = error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS;
+        return {taken ? FileReplaceStep::Exists : FileReplaceStep::Rename, target, ErrorText(error)};
+    }
+    return {};
+}
+
+FileReplaceResult MoveToFreeName(const fs::path& from, const fs::path& to) {
+    DWORD error = 0;
+    if (!Move(from, to, 0, error)) {
+        const bool taken = error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS;
+        return {taken ? FileReplaceStep::Exists : FileReplaceStep::Rename, to, ErrorText(error)};
+    }
+    return {};
 }
 
 bool ReadRegularFile(const fs::path& path, std::string& bytes, std::string& error) {
