@@ -11,7 +11,8 @@
 
 class TextRun {
 public:
-    // Measures again only when the text, the font or the size changed.
+    // Measures again only when the text, the font, the size or a glyph record
+    // of the text changed.
     void Set(const char* text, ImFont* font, float size);
     // The width ImFont::CalcTextSizeA gives for the whole text.
     float Width() const { return width_; }
@@ -23,11 +24,24 @@ private:
         ImWchar codepoint;
         float advance;  // glyph advance times the scale, as the renderer adds it
     };
+    // A codepoint of the text and the record the font gave it when measured.
+    struct UsedGlyph {
+        ImWchar codepoint;
+        bool found;
+        ImFontGlyph glyph;
+    };
+
+    bool SameGlyphs(const ImFont& font) const;
+    void Measure(const char* text, ImFont* font, float size);
 
     std::string text_;
     ImFont* font_ = nullptr;
     float size_ = 0.0f;
-    int glyphCount_ = -1;  // of the font when measured: a rebuilt font is measured again
+    // An atlas build can give the same font other metrics under the same
+    // pointers and glyph count, and ImGui counts no builds: the font's size and
+    // the records of the text's glyphs are what the measures came from.
+    float fontSize_ = 0.0f;
+    std::vector<UsedGlyph> used_;
     float width_ = 0.0f;
     std::vector<Char> chars_;
     // Line breaks and other control characters: drawn whole by AddText.
