@@ -20,15 +20,20 @@ void TextRun::Set(const char* text, ImFont* font, float size) {
     Measure(text, font, size);
 }
 
-// Each frame, one look-up per distinct character: the atlas is rebuilt only
-// between frames, and CalcTextSizeA's advance table is built from these same
-// records.
+// Each frame, one look-up per distinct character of the text: the atlas is
+// rebuilt only between frames, and CalcTextSizeA's advance table is built
+// from these same records.
 bool TextRun::SameGlyphs(const ImFont& font) const {
-    if (font.FontSize != fontSize_) return false;
+    // Without a fallback the font is not built: nothing measured on it holds.
+    if (font.FontSize != fontSize_ || font.FallbackGlyph == nullptr) return false;
+    const int lookupSize = font.IndexLookup.Size;
+    const ImWchar* const lookup = font.IndexLookup.Data;
+    const ImFontGlyph* const glyphs = font.Glyphs.Data;
+    const ImFontGlyph* const fallback = font.FallbackGlyph;
     for (const UsedGlyph& used : used_) {
-        const ImFontGlyph* glyph = FindGlyph(font, used.codepoint);
-        if (glyph == nullptr ? used.found : !used.found || std::memcmp(glyph, &used.glyph, sizeof *glyph) != 0)
-            return false;
+        const ImWchar i = used.codepoint < lookupSize ? lookup[used.codepoint] : static_cast<ImWchar>(-1);
+        const ImFontGlyph* glyph = i == static_cast<ImWchar>(-1) ? fallback : glyphs + i;
+        if (std::memcmp(glyph, used.metrics, kMetricsSize) != 0) return false;
     }
     return true;
 }
@@ -59,8 +64,10 @@ void TextRun::Measure(const char* text, ImFont* font, float size) {
         }
         const auto codepoint = static_cast<ImWchar>(c);
         const ImFontGlyph* glyph = FindGlyph(*font, codepoint);
-        if (std::none_of(used_.begin(), used_.end(), [&](const UsedGlyph& u) { return u.codepoint == codepoint; }))
-            used_.push_back(UsedGlyph{codepoint, glyph != nullptr, glyph != nullptr ? *glyph : ImFontGlyph{}});
+        if (std::none_of(used_.begin(), used_.end(), [&](const UsedGlyph& u) { return u.codepoint == codepoint; })) {
+            UsedGlyph& used = used_.emplace_back(UsedGlyph{codepoint, {}});
+            if (glyph != nullptr) std::memcpy(used.metrics, glyph, kMetricsSize);
+        }
         // After a control character only the width's glyphs are noted: AddText draws it all.
         if (c < 32) controlCharacters_ = true;
         if (controlCharacters_ || glyph == nullptr) continue;

@@ -4,6 +4,7 @@
 // glyphs that fall inside its clip rectangle, with exactly the vertices that
 // ImDrawList::AddText writes for them, so a long scrolling title costs what
 // its visible part costs.
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -24,11 +25,14 @@ private:
         ImWchar codepoint;
         float advance;  // glyph advance times the scale, as the renderer adds it
     };
-    // A codepoint of the text and the record the font gave it when measured.
+    // The glyph record up to its texture coordinates (flags, codepoint,
+    // advance, box): all that the measures read of it. Draw reads the record
+    // afresh.
+    static constexpr std::size_t kMetricsSize = offsetof(ImFontGlyph, U0);
+    // A codepoint of the text and its glyph's metrics when measured.
     struct UsedGlyph {
         ImWchar codepoint;
-        bool found;
-        ImFontGlyph glyph;
+        unsigned char metrics[kMetricsSize];
     };
 
     bool SameGlyphs(const ImFont& font) const;
