@@ -123,14 +123,8 @@ TEST_F(CompactOverlayChangesTest, ATitleChangedWhileScrollingIsMeasuredAgain) {
         const float expectedX = kColumnLeft - (f.holdAtEnd ? overflow : 0.0f);
         const std::vector<DrawnVertex> title = WithColour(v, kTitle);
         ASSERT_FALSE(title.empty());
-        const std::vector<ImVec2> drawn = GlyphCorners(title);
-        const std::vector<ImVec2> expected =
-            ExpectedGlyphCorners(fontLarge, size, ImVec2(expectedX, kY + 8), title[0].clip, f.title);
-        ASSERT_EQ(drawn.size(), expected.size());
-        for (std::size_t i = 0; i < drawn.size(); ++i) {
-            EXPECT_NEAR(drawn[i].x, expected[i].x, 1e-3) << "glyph " << i;
-            EXPECT_NEAR(drawn[i].y, expected[i].y, 1e-3) << "glyph " << i;
-        }
+        ExpectSameCorners(GlyphCorners(title),
+                          ExpectedGlyphCorners(fontLarge, size, ImVec2(expectedX, kY + 8), title[0].clip, f.title));
     }
 }
 
@@ -154,7 +148,7 @@ TEST_F(CompactOverlayChangesTest, TheTimeTextFollowsEachSecondAndTheHour) {
         // A new track that starts where the last one was, a second counted the same.
         {"a track", 30000, 180000, false, true, "0:30 / 3:00"},
         {"the next track at the same second, longer", 30000, 200000, false, true, "0:30 / 3:20"},
-        {"time left, same second", 30000, 200000, true, true, "-2:50"},
+        {"time left on the longer track", 30000, 200000, true, true, "-2:50"},
         {"time left, the next track shorter", 30000, 190000, true, true, "-2:40"},
         {"total only, the next track shorter still", 30000, 185000, false, false, "3:05"},
     };
