@@ -10,6 +10,7 @@
 #include <imgui_internal.h>
 
 #include "DrawReadback.h"
+#include "DrawnBuffers.h"
 #include "Fonts.h"
 #include "OverlaySettings.h"
 #include "TestHost.h"
@@ -369,28 +370,33 @@ TEST_F(CompactOverlayTest, UsesTheLoadedFontsAtTheirScaledSizes) {
                                        "1:00"));
 }
 
-// A rounded shape leaves its bounding box's corner empty; a square one has a
-// vertex there (anti-aliased fringes stand within a pixel of it).
+// Each rounded shape against ImGui's own call at the radius the settings ask
+// for, scaled: a radius off by anything changes the corners' vertices. Scale
+// 1.5: the window is 337 x 105, the cover fills (6, 6) to (99, 99), the bar
+// runs from 106.5 to 329.5 with its top at 67.5 and 30 high.
 TEST_F(CompactOverlayTest, HonoursTheCoverTintAndEveryRounding) {
     struct {
         const char* name;
-        std::function<void(OverlaySettings&)> setup;
-        bool cover;  // else the progress track
-        bool rounded;
+        float coverRounding, barRounding;
+        float coverRadius, barRadius;  // as drawn
     } cases[] = {
-        {"square cover", [](OverlaySettings& s) { s.albumCoverRounding = 0.0f; }, true, false},
-        {"rounded cover", [](OverlaySettings& s) { s.albumCoverRounding = 10.0f; }, true, true},
-        {"square bar", [](OverlaySettings& s) { s.progressRounding = 0.0f; }, false, false},
-        {"rounded bar", [](OverlaySettings& s) { s.progressRounding = 8.0f; }, false, true},
+        {"square", 0.0f, 0.0f, 0.0f, 0.0f},
+        {"rounded cover", 10.0f, 0.0f, 15.0f, 0.0f},
+        {"rounded bar", 0.0f, 8.0f, 0.0f, 12.0f},
+        {"both, each its own", 3.0f, 5.0f, 4.5f, 7.5f},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         SetUp();
+        overlaySettings.globalScale = 1.5f;
         overlaySettings.compactShowAlbumCover = true;
         overlaySettings.albumCoverAlpha = 128;
         overlaySettings.progressHeight = 20.0f;
-        c.setup(overlaySettings);
-        const std::vector<DrawnVertex> v = Draw("Song", "Artist", 0, 180000, kCover, 1.0, 1.0f / 60, 0.0f);
+        overlaySettings.albumCoverRounding = c.coverRounding;
+        overlaySettings.progressRounding = c.barRounding;
+        // Half way and there already: the fill stays half the bar.
+        const std::vector<DrawnVertex> v = Draw("Song", "Artist", 90000, 180000, kCover, 1.0, 1.0f / 60, 0.5f);
+        ASSERT_FLOAT_EQ(smoothedProgress, 0.5f);
         const std::vector<DrawnVertex> cover = WithTexture(v, kCover);
         ASSERT_FALSE(cover.empty());
         for (const DrawnVertex& vertex : cover) {
@@ -398,16 +404,26 @@ TEST_F(CompactOverlayTest, HonoursTheCoverTintAndEveryRounding) {
             EXPECT_TRUE(alpha == 128 || alpha == 0) << "tint alpha " << alpha;  // 0: the fringe
             EXPECT_EQ(vertex.col & ~IM_COL32_A_MASK, IM_COL32(255, 255, 255, 0));
         }
-        const std::vector<DrawnVertex> shape = c.cover ? cover : WithRgb(v, kTrack);
-        ASSERT_FALSE(shape.empty());
-        const Box box = Bounds(shape);
-        float nearest = FLT_MAX;
-        for (const DrawnVertex& vertex : shape)
-            nearest = std::min(nearest, std::hypot(vertex.pos.x - box.minX, vertex.pos.y - box.minY));
-        if (c.rounded)
-            EXPECT_GT(nearest, 2.0f);
-        else
-            EXPECT_LT(nearest, 1.0f);
+
+        const auto imgui = [&](const std::function<void(ImDrawList&)>& draw) {
+            return DrawIntoFreshList(windowClip, [&](ImDrawList& list) {
+                list.Flags |= ImDrawListFlags_AntiAliasedLines | ImDrawListFlags_AntiAliasedFill;
+                draw(list);
+            }).vertices;
+        };
+        ExpectSameVertices(cover, imgui([&](ImDrawList& list) {
+                               list.AddImageRounded(kCover, ImVec2(kX + 6, kY + 6), ImVec2(kX + 99, kY + 99),
+                                                    ImVec2(0, 0), ImVec2(1, 1), IM_COL32(255, 255, 255, 128),
+                                                    c.coverRadius, ImDrawFlags_RoundCornersAll);
+                           }));
+        ExpectSameVertices(WithRgb(v, kTrack), imgui([&](ImDrawList& list) {
+                               list.AddRectFilled(ImVec2(kX + 106.5f, kY + 67.5f), ImVec2(kX + 329.5f, kY + 97.5f),
+                                                  kTrack, c.barRadius, ImDrawFlags_RoundCornersAll);
+                           }));
+        ExpectSameVertices(WithRgb(v, kFill), imgui([&](ImDrawList& list) {
+                               list.AddRectFilled(ImVec2(kX + 106.5f, kY + 67.5f), ImVec2(kX + 218.0f, kY + 97.5f),
+                                                  kFill, c.barRadius, ImDrawFlags_RoundCornersAll);
+                           }));
     }
 }
 

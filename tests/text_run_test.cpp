@@ -99,4 +99,61 @@ TEST_F(TextRunTest, MeasuresAgainWhenTheTextFontOrSizeChanges) {
     expectMeasured("Witte Was (Live at the Ziggo Dome)", proggy, 27.0f);
 }
 
+// The host may build the atlas again between frames: the same font objects,
+// often the same glyph count and addresses, other metrics. Each row rebuilds
+// it under a run that keeps its text; the run must then measure and draw as
+// the rebuilt font does.
+TEST_F(TextRunTest, MeasuresAgainAfterTheAtlasIsRebuilt) {
+    // Space to '`': no lower-case letters, which then draw as '?'.
+    static const ImWchar kNoLowerCase[] = {0x0020, 0x0060, 0};
+    struct {
+        const char* name;
+        const ImWchar* ranges;
+        ImVec2 spacing;
+        bool pixelSnap;
+        bool sameGlyphCount;
+    } rebuilds[] = {
+        {"as first built", fontGlyphRanges, ImVec2(0, 0), false, true},
+        {"wider glyph spacing", fontGlyphRanges, ImVec2(1.5f, 0), false, true},
+        {"advances snapped to whole pixels", fontGlyphRanges, ImVec2(1.5f, 0), true, true},
+        {"not snapped again", fontGlyphRanges, ImVec2(1.5f, 0), false, true},
+        {"lower-case glyphs dropped", kNoLowerCase, ImVec2(1.5f, 0), false, false},
+        {"and gained back while the same text shows", fontGlyphRanges, ImVec2(1.5f, 0), false, false},
+        {"as first built again", fontGlyphRanges, ImVec2(0, 0), false, true},
+    };
+    ImFontAtlas& atlas = *ImGui::GetIO().Fonts;
+    const ImTextureID texture = atlas.TexID;
+    ImFontConfig* config = nullptr;
+    for (ImFontConfig& c : atlas.ConfigData)
+        if (c.DstFont == dejaVu) config = &c;
+    ASSERT_NE(config, nullptr);
+
+    const char* text = "The Extraordinarily Long Title of a Song That Keeps Going";
+    const float size = 18.0f * 1.37f;
+    // Scrolled: the run passes over the glyphs left of the clip on its own advances.
+    const ImVec2 pos(171 - 201.7f, 61.5f);
+    const ImVec4 clip(171.0f, 50.0f, 320.0f, 104.0f);
+    TextRun run;
+    for (const auto& r : rebuilds) {
+        SCOPED_TRACE(r.name);
+        const int glyphsBefore = dejaVu->Glyphs.Size;
+        run.Set(text, dejaVu, size);
+        host.EndFrame();
+        config->GlyphRanges = r.ranges;
+        config->GlyphExtraSpacing = r.spacing;
+        config->PixelSnapH = r.pixelSnap;
+        ASSERT_TRUE(atlas.Build());
+        atlas.SetTexID(texture);  // uploaded again under the same handle
+        host.NewFrame();
+        EXPECT_EQ(dejaVu->Glyphs.Size == glyphsBefore, r.sameGlyphCount);
+
+        run.Set(text, dejaVu, size);
+        EXPECT_EQ(run.Width(), dejaVu->CalcTextSizeA(size, FLT_MAX, -1.0f, text).x);
+        const DrawnBuffers expected =
+            DrawIntoFreshList(clip, [&](ImDrawList& list) { list.AddText(dejaVu, size, pos, ~0u, text); });
+        const DrawnBuffers actual = DrawIntoFreshList(clip, [&](ImDrawList& list) { run.Draw(&list, pos, ~0u); });
+        ExpectSameBuffers(actual, expected);
+    }
+}
+
 }  // namespace

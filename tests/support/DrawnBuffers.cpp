@@ -34,3 +34,12 @@ void ExpectSameBuffers(const DrawnBuffers& actual, const DrawnBuffers& expected)
         EXPECT_EQ(std::memcmp(&a.ClipRect, &e.ClipRect, sizeof(ImVec4)), 0) << "command " << i;
     }
 }
+
+void ExpectSameVertices(const std::vector<DrawnVertex>& drawn, const std::vector<ImDrawVert>& expected) {
+    ASSERT_EQ(drawn.size(), expected.size());
+    for (std::size_t i = 0; i < drawn.size(); ++i) {
+        EXPECT_EQ(std::memcmp(&drawn[i].pos, &expected[i].pos, sizeof(ImVec2)), 0) << "vertex " << i;
+        EXPECT_EQ(std::memcmp(&drawn[i].uv, &expected[i].uv, sizeof(ImVec2)), 0) << "vertex " << i;
+        EXPECT_EQ(drawn[i].col, expected[i].col) << "vertex " << i;
+    }
+}

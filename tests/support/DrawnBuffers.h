@@ -6,6 +6,8 @@
 
 #include <imgui.h>
 
+#include "DrawReadback.h"
+
 struct DrawnBuffers {
     std::vector<ImDrawVert> vertices;
     std::vector<ImDrawIdx> indices;
@@ -16,3 +18,6 @@ struct DrawnBuffers {
 DrawnBuffers DrawIntoFreshList(ImVec4 clip, const std::function<void(ImDrawList&)>& draw);
 // Every vertex the same floats, every index and command the same.
 void ExpectSameBuffers(const DrawnBuffers& actual, const DrawnBuffers& expected);
+// One shape read back from a frame against the vertices of ImGui's own call:
+// the same floats and colours, in the same order.
+void ExpectSameVertices(const std::vector<DrawnVertex>& drawn, const std::vector<ImDrawVert>& expected);

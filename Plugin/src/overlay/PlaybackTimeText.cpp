@@ -9,11 +9,15 @@ void PlaybackTimeText::Update(const OverlaySettings& s, float progressMs, float 
     // From the raw position, not the smoothed bar.
     const int total = std::max(static_cast<int>(durationMs / 1000.0f), 0);
     const int elapsed = std::clamp(static_cast<int>(progressMs / 1000.0f), 0, total);
-    const Key key{elapsed, total, s.onlyShowTimeLeft, s.showElapsedTime, s.showTotalDuration,
-                  font, size, font->Glyphs.Size};
-    if (key == key_) return;
-    key_ = key;
+    const Key key{elapsed, total, s.onlyShowTimeLeft, s.showElapsedTime, s.showTotalDuration};
+    if (key != key_) {
+        key_ = key;
+        Format(s, elapsed, total);
+    }
+    run_.Set(text_, font, size);
+}
 
+void PlaybackTimeText::Format(const OverlaySettings& s, int elapsed, int total) {
     char* out = text_;
     char* const end = text_ + sizeof text_;
     if (s.onlyShowTimeLeft) {
@@ -30,5 +34,4 @@ void PlaybackTimeText::Update(const OverlaySettings& s, float progressMs, float 
         }
     }
     *out = '\0';
-    run_.Set(text_, font, size);
 }

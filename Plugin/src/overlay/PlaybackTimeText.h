@@ -1,6 +1,7 @@
 #pragma once
-// The card's time text, formatted and measured only when the seconds it
-// shows, its switches or its font change: most frames reuse both.
+// The card's time text, formatted only when the seconds it shows or its
+// switches change, measured only when its text or its font's glyphs change:
+// most frames reuse both.
 #include <imgui.h>
 
 #include "OverlaySettings.h"
@@ -23,11 +24,10 @@ private:
         bool onlyTimeLeft = false;
         bool elapsedOn = false;
         bool totalOn = false;
-        ImFont* font = nullptr;
-        float size = 0.0f;
-        int glyphCount = -1;
         bool operator==(const Key&) const = default;
     };
+
+    void Format(const OverlaySettings& s, int elapsed, int total);
 
     Key key_;
     char text_[2 * kPlaybackTimeSize + 4] = "";

@@ -7,14 +7,13 @@
 bool RoundedImage::Key::operator==(const Key& other) const {
     return texture == other.texture && min.x == other.min.x && min.y == other.min.y && max.x == other.max.x &&
            max.y == other.max.y && tint == other.tint && rounding == other.rounding && flags == other.flags &&
-           fringeScale == other.fringeScale && arcFastRadiusCutoff == other.arcFastRadiusCutoff &&
-           circleSegmentMaxError == other.circleSegmentMaxError;
+           fringeScale == other.fringeScale && circleSegmentMaxError == other.circleSegmentMaxError;
 }
 
 void RoundedImage::Draw(ImDrawList* drawList, ImTextureID texture, ImVec2 min, ImVec2 max, ImU32 tint,
                         float rounding) {
-    const Key key{texture,           min, max, tint, rounding, drawList->Flags, drawList->_FringeScale,
-                  drawList->_Data->ArcFastRadiusCutoff, drawList->_Data->CircleSegmentMaxError};
+    const Key key{texture,         min, max, tint, rounding, drawList->Flags, drawList->_FringeScale,
+                  drawList->_Data->CircleSegmentMaxError};
     // Transparent or square, AddImageRounded writes no polygon worth keeping.
     if ((tint & IM_COL32_A_MASK) == 0 || rounding <= 0.0f) {
         drawList->AddImageRounded(texture, min, max, ImVec2(0, 0), ImVec2(1, 1), tint, rounding,

@@ -19,9 +19,11 @@ private:
         ImVec2 min, max;
         ImU32 tint = 0;
         float rounding = 0.0f;
+        // What AddImageRounded reads besides its arguments: the fill's
+        // anti-aliasing and fringe, and the corners' segment counts, which
+        // the shared data derives from its circle error alone.
         ImDrawListFlags flags = 0;
         float fringeScale = 0.0f;
-        float arcFastRadiusCutoff = 0.0f;
         float circleSegmentMaxError = 0.0f;
         bool operator==(const Key& other) const;
     };

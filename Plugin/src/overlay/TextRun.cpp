@@ -6,16 +6,48 @@
 
 #include <imgui_internal.h>
 
+namespace {
+// ImFont::FindGlyph, inlined: it runs for every glyph drawn.
+const ImFontGlyph* FindGlyph(const ImFont& font, ImWchar c) {
+    if (c >= font.IndexLookup.Size) return font.FallbackGlyph;
+    const ImWchar i = font.IndexLookup.Data[c];
+    return i == static_cast<ImWchar>(-1) ? font.FallbackGlyph : &font.Glyphs.Data[i];
+}
+}  // namespace
+
 void TextRun::Set(const char* text, ImFont* font, float size) {
-    if (font == font_ && size == size_ && font->Glyphs.Size == glyphCount_ && text_ == text) return;
+    if (font == font_ && size == size_ && text_ == text && SameGlyphs(*font)) return;
+    Measure(text, font, size);
+}
+
+// Each frame, one look-up per distinct character of the text: the atlas is
+// rebuilt only between frames, and CalcTextSizeA's advance table is built
+// from these same records.
+bool TextRun::SameGlyphs(const ImFont& font) const {
+    // Without a fallback the font is not built: nothing measured on it holds.
+    if (font.FontSize != fontSize_ || font.FallbackGlyph == nullptr) return false;
+    const int lookupSize = font.IndexLookup.Size;
+    const ImWchar* const lookup = font.IndexLookup.Data;
+    const ImFontGlyph* const glyphs = font.Glyphs.Data;
+    const ImFontGlyph* const fallback = font.FallbackGlyph;
+    for (const UsedGlyph& used : used_) {
+        const ImWchar i = used.codepoint < lookupSize ? lookup[used.codepoint] : static_cast<ImWchar>(-1);
+        const ImFontGlyph* glyph = i == static_cast<ImWchar>(-1) ? fallback : glyphs + i;
+        if (std::memcmp(glyph, used.metrics, kMetricsSize) != 0) return false;
+    }
+    return true;
+}
+
+void TextRun::Measure(const char* text, ImFont* font, float size) {
     text_ = text;
     font_ = font;
     size_ = size;
-    glyphCount_ = font->Glyphs.Size;
+    fontSize_ = font->FontSize;
     width_ = font->CalcTextSizeA(size, FLT_MAX, -1.0f, text).x;
 
     // The same decoding and scale as ImFont::RenderText.
     const float scale = size / font->FontSize;
+    used_.clear();
     chars_.clear();
     controlCharacters_ = false;
     minX0_ = FLT_MAX;
@@ -30,14 +62,17 @@ void TextRun::Set(const char* text, ImFont* font, float size) {
             s += ImTextCharFromUtf8(&c, s, end);
             if (c == 0) break;
         }
-        if (c < 32) {
-            controlCharacters_ = true;
-            return;
+        const auto codepoint = static_cast<ImWchar>(c);
+        const ImFontGlyph* glyph = FindGlyph(*font, codepoint);
+        if (std::none_of(used_.begin(), used_.end(), [&](const UsedGlyph& u) { return u.codepoint == codepoint; })) {
+            UsedGlyph& used = used_.emplace_back(UsedGlyph{codepoint, {}});
+            if (glyph != nullptr) std::memcpy(used.metrics, glyph, kMetricsSize);
         }
-        const ImFontGlyph* glyph = font->FindGlyph(static_cast<ImWchar>(c));
-        if (glyph == nullptr) continue;
+        // After a control character only the width's glyphs are noted: AddText draws it all.
+        if (c < 32) controlCharacters_ = true;
+        if (controlCharacters_ || glyph == nullptr) continue;
         const float advance = glyph->AdvanceX * scale;
-        chars_.push_back(Char{static_cast<ImWchar>(c), advance});
+        chars_.push_back(Char{codepoint, advance});
         advancesForward_ = advancesForward_ && advance >= 0.0f;
         if (glyph->Visible) {
             minX0_ = std::min(minX0_, glyph->X0 * scale);
@@ -45,15 +80,6 @@ void TextRun::Set(const char* text, ImFont* font, float size) {
         }
     }
 }
-
-namespace {
-// ImFont::FindGlyph, inlined: it runs for every glyph drawn.
-const ImFontGlyph* FindGlyph(const ImFont& font, ImWchar c) {
-    if (c >= font.IndexLookup.Size) return font.FallbackGlyph;
-    const ImWchar i = font.IndexLookup.Data[c];
-    return i == static_cast<ImWchar>(-1) ? font.FallbackGlyph : &font.Glyphs.Data[i];
-}
-}  // namespace
 
 // ImFont::RenderText for one line without wrapping or fine clipping, except
 // that the characters before the first that can reach into the clip rectangle

@@ -4,6 +4,7 @@
 // glyphs that fall inside its clip rectangle, with exactly the vertices that
 // ImDrawList::AddText writes for them, so a long scrolling title costs what
 // its visible part costs.
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -11,7 +12,8 @@
 
 class TextRun {
 public:
-    // Measures again only when the text, the font or the size changed.
+    // Measures again only when the text, the font, the size or a glyph record
+    // of the text changed.
     void Set(const char* text, ImFont* font, float size);
     // The width ImFont::CalcTextSizeA gives for the whole text.
     float Width() const { return width_; }
@@ -23,11 +25,27 @@ private:
         ImWchar codepoint;
         float advance;  // glyph advance times the scale, as the renderer adds it
     };
+    // The glyph record up to its texture coordinates (flags, codepoint,
+    // advance, box): all that the measures read of it. Draw reads the record
+    // afresh.
+    static constexpr std::size_t kMetricsSize = offsetof(ImFontGlyph, U0);
+    // A codepoint of the text and its glyph's metrics when measured.
+    struct UsedGlyph {
+        ImWchar codepoint;
+        unsigned char metrics[kMetricsSize];
+    };
+
+    bool SameGlyphs(const ImFont& font) const;
+    void Measure(const char* text, ImFont* font, float size);
 
     std::string text_;
     ImFont* font_ = nullptr;
     float size_ = 0.0f;
-    int glyphCount_ = -1;  // of the font when measured: a rebuilt font is measured again
+    // An atlas build can give the same font other metrics under the same
+    // pointers and glyph count, and ImGui counts no builds: the font's size and
+    // the records of the text's glyphs are what the measures came from.
+    float fontSize_ = 0.0f;
+    std::vector<UsedGlyph> used_;
     float width_ = 0.0f;
     std::vector<Char> chars_;
     // Line breaks and other control characters: drawn whole by AddText.
