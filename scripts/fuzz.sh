@@ -11,7 +11,7 @@ cd "$(dirname "$0")/.."
 seconds=${1:-600}
 shift || true
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(settings_reader currently_playing token_reply status_text url_encode)
+[ ${#targets[@]} -gt 0 ] || targets=(settings_reader currently_playing token_reply status_text url_encode bounded_json)
 
 build=${MELVORY_FUZZ_BUILD:-build-fuzz}
 CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMELVORY_FUZZ=ON \
@@ -22,6 +22,7 @@ seeds() {
     case $1 in
         settings_reader) echo tests/fixtures/settings ;;
         currently_playing | token_reply) echo tests/fixtures/service ;;
+        bounded_json) echo tests/fixtures/service tests/fixtures/settings ;;
     esac
 }
 

@@ -1,0 +1,97 @@
+// The bounded parse against the library's own: within the bound it gives
+// json::parse's value (number kinds included) or its exception with the same
+// text; a document that parses but nests deeper is refused. Where the refusal
+// falls against a syntax error is checked with the library's callback parser,
+// which reports the depth of every container as it opens.
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "BoundedJson.h"
+#include "FuzzHost.h"
+
+namespace {
+
+using nlohmann::json;
+
+// What a parse gave: the value, or the kind and text of what it threw.
+struct Outcome {
+    json value;
+    std::string error;
+};
+
+template <class Parse>
+Outcome OutcomeOf(Parse parse) {
+    try {
+        return {parse(), ""};
+    } catch (const json::parse_error& e) {
+        return {nullptr, std::string("parse_error: ") + e.what()};
+    } catch (const json::out_of_range& e) {
+        return {nullptr, std::string("out_of_range: ") + e.what()};
+    } catch (const JsonTooDeep& e) {
+        return {nullptr, std::string("too deep: ") + e.what()};
+    }
+}
+
+// Equal values of equal kinds all the way down (== alone takes 1 and 1.0 as one).
+bool SameTree(const json& a, const json& b) {
+    if (a.type() != b.type() || a.size() != b.size()) return false;
+    if (a.is_array()) {
+        for (std::size_t i = 0; i < a.size(); ++i)
+            if (!SameTree(a[i], b[i])) return false;
+        return true;
+    }
+    if (a.is_object()) {
+        for (auto ia = a.begin(), ib = b.begin(); ia != a.end(); ++ia, ++ib)
+            if (ia.key() != ib.key() || !SameTree(*ia, *ib)) return false;
+        return true;
+    }
+    return a == b;
+}
+
+bool Same(const Outcome& a, const Outcome& b) { return a.error == b.error && SameTree(a.value, b.value); }
+
+// Containers open at the deepest point, without recursion: the library's
+// document may be far deeper than the bound.
+std::size_t DepthOf(const json& value) {
+    std::size_t deepest = 0;
+    std::vector<std::pair<const json*, std::size_t>> pending{{&value, 0}};
+    while (!pending.empty()) {
+        const auto [node, above] = pending.back();
+        pending.pop_back();
+        if (!node->is_structured()) continue;
+        deepest = std::max(deepest, above + 1);
+        for (const json& child : *node) pending.emplace_back(&child, above + 1);
+    }
+    return deepest;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string_view text(reinterpret_cast<const char*>(data), size);
+    const Outcome library = OutcomeOf([&] { return json::parse(text); });
+    for (const std::size_t bound : {std::size_t{1}, std::size_t{3}, kMaxJsonDepth}) {
+        const Outcome bounded = OutcomeOf([&] { return ParseBoundedJson(text, bound); });
+        if (library.error.empty() && DepthOf(library.value) <= bound)
+            FUZZ_CHECK(Same(bounded, library));
+        else if (library.error.empty())
+            FUZZ_CHECK(bounded.error.rfind("too deep: ", 0) == 0);
+        else
+            FUZZ_CHECK(bounded.error == library.error || bounded.error.rfind("too deep: ", 0) == 0);
+        // The same refusal from the library's callback parser, at the first
+        // container that opens past the bound; the depth it gives counts the
+        // containers already open.
+        const json::parser_callback_t refuse = [bound](int depth, json::parse_event_t event, json&) {
+            const bool opens = event == json::parse_event_t::object_start || event == json::parse_event_t::array_start;
+            if (opens && static_cast<std::size_t>(depth) >= bound) throw JsonTooDeep(bound);
+            return true;
+        };
+        FUZZ_CHECK(Same(bounded, OutcomeOf([&] { return json::parse(text, refuse); })));
+    }
+    return 0;
+}
