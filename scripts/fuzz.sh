@@ -25,6 +25,11 @@ seeds() {
         bounded_json) echo tests/fixtures/service tests/fixtures/settings ;;
     esac
 }
+# A target's dictionary of tokens, when it has one.
+dictionary() {
+    [ -f "tests/fuzz/$1.dict" ] && echo "-dict=tests/fuzz/$1.dict"
+    true
+}
 
 mkdir -p "$build/crashes"
 for target in "${targets[@]}"; do
@@ -32,8 +37,8 @@ for target in "${targets[@]}"; do
     corpus=$build/corpus/$target
     mkdir -p "$corpus"
     log=$build/fuzz-$target.log
-    # shellcheck disable=SC2046 # the seed folder, when there is one
-    if ! "$build/tests/fuzz/fuzz_$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+    # shellcheck disable=SC2046 # the seed folder and dictionary, when there are
+    if ! "$build/tests/fuzz/fuzz_$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 $(dictionary "$target") \
         -print_final_stats=1 -artifact_prefix="$build/crashes/$target-" "$corpus" $(seeds "$target") >"$log" 2>&1; then
         tail -n 80 "$log"
         echo "fuzz: $target failed; the input is in $build/crashes/" >&2

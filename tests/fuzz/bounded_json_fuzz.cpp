@@ -70,28 +70,39 @@ std::size_t DepthOf(const json& value) {
     return deepest;
 }
 
+// One parse of text under the bound against the library's parse of it.
+void CheckAgainstLibrary(std::string_view text, std::size_t bound, const Outcome& library) {
+    const Outcome bounded = OutcomeOf([&] { return ParseBoundedJson(text, bound); });
+    if (library.error.empty() && DepthOf(library.value) <= bound)
+        FUZZ_CHECK(Same(bounded, library));
+    else if (library.error.empty())
+        FUZZ_CHECK(bounded.error.rfind("too deep: ", 0) == 0);
+    else
+        FUZZ_CHECK(bounded.error == library.error || bounded.error.rfind("too deep: ", 0) == 0);
+    // The same refusal from the library's callback parser, at the first
+    // container that opens past the bound; the depth it gives counts the
+    // containers already open.
+    const json::parser_callback_t refuse = [bound](int depth, json::parse_event_t event, json&) {
+        const bool opens = event == json::parse_event_t::object_start || event == json::parse_event_t::array_start;
+        if (opens && static_cast<std::size_t>(depth) >= bound) throw JsonTooDeep(bound);
+        return true;
+    };
+    FUZZ_CHECK(Same(bounded, OutcomeOf([&] { return json::parse(text, refuse); })));
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     const Outcome library = OutcomeOf([&] { return json::parse(text); });
-    for (const std::size_t bound : {std::size_t{1}, std::size_t{3}, kMaxJsonDepth}) {
-        const Outcome bounded = OutcomeOf([&] { return ParseBoundedJson(text, bound); });
-        if (library.error.empty() && DepthOf(library.value) <= bound)
-            FUZZ_CHECK(Same(bounded, library));
-        else if (library.error.empty())
-            FUZZ_CHECK(bounded.error.rfind("too deep: ", 0) == 0);
-        else
-            FUZZ_CHECK(bounded.error == library.error || bounded.error.rfind("too deep: ", 0) == 0);
-        // The same refusal from the library's callback parser, at the first
-        // container that opens past the bound; the depth it gives counts the
-        // containers already open.
-        const json::parser_callback_t refuse = [bound](int depth, json::parse_event_t event, json&) {
-            const bool opens = event == json::parse_event_t::object_start || event == json::parse_event_t::array_start;
-            if (opens && static_cast<std::size_t>(depth) >= bound) throw JsonTooDeep(bound);
-            return true;
-        };
-        FUZZ_CHECK(Same(bounded, OutcomeOf([&] { return json::parse(text, refuse); })));
-    }
+    for (const std::size_t bound : {std::size_t{1}, std::size_t{3}, kMaxJsonDepth})
+        CheckAgainstLibrary(text, bound, library);
+    // A document that parses, one level under the real bound, so that what it
+    // nests meets the bound itself: a scalar or one container fits, two do not.
+    // (Invalid ones meet the bound in the small bounds above.)
+    if (!library.error.empty()) return 0;
+    const std::size_t around = kMaxJsonDepth - 1;
+    const std::string wrapped = std::string(around, '[') + std::string(text) + std::string(around, ']');
+    CheckAgainstLibrary(wrapped, kMaxJsonDepth, OutcomeOf([&] { return json::parse(wrapped); }));
     return 0;
 }
