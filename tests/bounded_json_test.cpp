@@ -74,6 +74,7 @@ TEST(BoundedJsonTest, BoundsTheNestingOfContainersOnly) {
         {"a scalar is depth 0", "\"[\"", 0, true},
         {"an empty array is depth 1", "[]", 0, false},
         {"siblings do not add up", "[[[1]],[[2]],{\"a\":[3]}]", 3, true},
+        {"a member replaced by its duplicate still counts", R"({"a":[[0]],"a":0})", 2, false},
         {"brackets in strings do not count", Nested(bound, "[", R"("[[{\"[{")", "]"), bound, true},
         {"nor in keys", Nested(bound, "{\"[{\\\"\":", "0", "}"), bound, true},
         {"a huge depth", Nested(200'000, "[", "", "]"), bound, false},

@@ -8,8 +8,6 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <utility>
-#include <vector>
 
 #include "BoundedJson.h"
 #include "FuzzHost.h"
@@ -55,25 +53,25 @@ bool SameTree(const json& a, const json& b) {
 
 bool Same(const Outcome& a, const Outcome& b) { return a.error == b.error && SameTree(a.value, b.value); }
 
-// Containers open at the deepest point, without recursion: the library's
-// document may be far deeper than the bound.
-std::size_t DepthOf(const json& value) {
+bool Opens(json::parse_event_t event) {
+    return event == json::parse_event_t::object_start || event == json::parse_event_t::array_start;
+}
+
+// How deep the text nests, as the library's callback parser counts it: the
+// text's nesting, not the value's (a duplicate key can replace a deep member).
+std::size_t DepthOf(std::string_view text) {
     std::size_t deepest = 0;
-    std::vector<std::pair<const json*, std::size_t>> pending{{&value, 0}};
-    while (!pending.empty()) {
-        const auto [node, above] = pending.back();
-        pending.pop_back();
-        if (!node->is_structured()) continue;
-        deepest = std::max(deepest, above + 1);
-        for (const json& child : *node) pending.emplace_back(&child, above + 1);
-    }
+    static_cast<void>(json::parse(text, [&deepest](int depth, json::parse_event_t event, json&) {
+        if (Opens(event)) deepest = std::max(deepest, static_cast<std::size_t>(depth) + 1);
+        return true;
+    }));
     return deepest;
 }
 
 // One parse of text under the bound against the library's parse of it.
 void CheckAgainstLibrary(std::string_view text, std::size_t bound, const Outcome& library) {
     const Outcome bounded = OutcomeOf([&] { return ParseBoundedJson(text, bound); });
-    if (library.error.empty() && DepthOf(library.value) <= bound)
+    if (library.error.empty() && DepthOf(text) <= bound)
         FUZZ_CHECK(Same(bounded, library));
     else if (library.error.empty())
         FUZZ_CHECK(bounded.error.rfind("too deep: ", 0) == 0);
@@ -83,8 +81,7 @@ void CheckAgainstLibrary(std::string_view text, std::size_t bound, const Outcome
     // container that opens past the bound; the depth it gives counts the
     // containers already open.
     const json::parser_callback_t refuse = [bound](int depth, json::parse_event_t event, json&) {
-        const bool opens = event == json::parse_event_t::object_start || event == json::parse_event_t::array_start;
-        if (opens && static_cast<std::size_t>(depth) >= bound) throw JsonTooDeep(bound);
+        if (Opens(event) && static_cast<std::size_t>(depth) >= bound) throw JsonTooDeep(bound);
         return true;
     };
     FUZZ_CHECK(Same(bounded, OutcomeOf([&] { return json::parse(text, refuse); })));
