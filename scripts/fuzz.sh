@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets of tests/fuzz with clang (build-fuzz) and runs
-# each for a while, seeded with the recorded replies and settings files:
+# each for a while, seeded with the recorded replies and settings files (and
+# given its tests/fuzz/<target>.dict of tokens where it has one):
 #   scripts/fuzz.sh [seconds per target, default 600] [target ...]
 # The build folder is build-fuzz, or $MELVORY_FUZZ_BUILD. New inputs are kept
 # in its corpus/<target>; an input that crashes is written to its crashes/
