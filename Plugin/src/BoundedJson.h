@@ -16,7 +16,8 @@ struct JsonTooDeep : std::runtime_error {
     explicit JsonTooDeep(std::size_t maxDepth);
 };
 
-// Strict parse (no comments, exactly one value) of the same speed as
-// nlohmann::json::parse. Throws nlohmann::json::parse_error on bad syntax and
-// JsonTooDeep past maxDepth levels of objects and arrays.
+// nlohmann::json::parse, strict (no comments, exactly one value), at its speed
+// and with its results, its exceptions included (parse_error on bad syntax,
+// out_of_range on a number too large), up to maxDepth levels of objects and
+// arrays. Past them it throws JsonTooDeep at the first container too deep.
 nlohmann::json ParseBoundedJson(std::string_view text, std::size_t maxDepth = kMaxJsonDepth);
