@@ -68,6 +68,8 @@ public:
     bool Connected() const { return connected_; }
     // False once the server has closed the connection.
     bool Send(const std::string& bytes);
+    // The same, also false when the server takes nothing for `timeoutMs`.
+    bool Send(const std::string& bytes, int timeoutMs);
     // What arrives until the server closes the connection, or `timeoutMs` passes.
     std::string Receive(int timeoutMs);
 

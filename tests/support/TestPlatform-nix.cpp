@@ -2,6 +2,7 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <fstream>
 
 #include <linux/capability.h>
 #include <sys/resource.h>
@@ -15,6 +16,15 @@ bool ProtectKeyIsAFile() { return true; }
 bool FolderPermissionsStopNewFiles() { return true; }
 
 bool FileSizeLimitAvailable() { return true; }
+
+// The second field of /proc/self/statm counts resident pages.
+std::uint64_t ResidentBytes() {
+    std::ifstream statm("/proc/self/statm");
+    std::uint64_t size = 0;
+    std::uint64_t resident = 0;
+    statm >> size >> resident;
+    return resident * static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
+}
 
 void SetEnv(const char* name, const std::string& value) { setenv(name, value.c_str(), 1); }
 

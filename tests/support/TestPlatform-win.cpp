@@ -1,5 +1,10 @@
 #include "TestPlatform.h"
 
+// The process memory call from kernel32, without psapi.
+#define PSAPI_VERSION 2
+#include <windows.h>
+#include <psapi.h>
+
 #include <cstdlib>
 #include <stdexcept>
 
@@ -18,6 +23,13 @@ bool ProtectKeyIsAFile() { return false; }
 bool FolderPermissionsStopNewFiles() { return false; }
 
 bool FileSizeLimitAvailable() { return false; }
+
+std::uint64_t ResidentBytes() {
+    PROCESS_MEMORY_COUNTERS counters{};
+    counters.cb = sizeof counters;
+    if (!::GetProcessMemoryInfo(::GetCurrentProcess(), &counters, sizeof counters)) return 0;
+    return counters.WorkingSetSize;
+}
 
 void SetEnv(const char* name, const std::string& value) { _putenv_s(name, value.c_str()); }
 

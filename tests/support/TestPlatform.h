@@ -20,6 +20,9 @@ bool FolderPermissionsStopNewFiles();
 // Whether ScopedFileSizeLimit can make writes fail.
 bool FileSizeLimitAvailable();
 
+// The memory of this process that is resident now, in bytes.
+std::uint64_t ResidentBytes();
+
 // Sets or removes an environment variable of this process.
 void SetEnv(const char* name, const std::string& value);
 void UnsetEnv(const char* name);

@@ -33,6 +33,8 @@ ssize_t SendToSocket(socket_t sock, const char* data, size_t size) {
 
 void ShutdownSocket(socket_t sock) { ::shutdown(sock, SHUT_RDWR); }
 
+void WidenListenQueue(socket_t listening) { ::listen(listening, SOMAXCONN); }
+
 void CloseSocket(socket_t sock) { ::close(sock); }
 
 // SO_REUSEADDR passes connections in TIME_WAIT but not another listener.

@@ -22,6 +22,8 @@ ssize_t SendToSocket(socket_t sock, const char* data, size_t size) {
 
 void ShutdownSocket(socket_t sock) { ::shutdown(sock, SD_BOTH); }
 
+void WidenListenQueue(socket_t listening) { ::listen(listening, SOMAXCONN); }
+
 void CloseSocket(socket_t sock) { ::closesocket(sock); }
 
 // The library's own choice on Windows: SO_EXCLUSIVEADDRUSE.
