@@ -88,6 +88,11 @@ private:
     std::thread thread_;
 };
 
+// The server's listening socket, a protected member of the library's server.
+struct ListeningSocket : LoopbackServer {
+    static socket_t Of(LoopbackServer& server) { return (server.*&ListeningSocket::svr_sock_).load(); }
+};
+
 class LoopbackServerTest : public ClientTest {
 protected:
     void SetUp() override {
@@ -182,6 +187,19 @@ TEST_F(LoopbackServerTest, AHeadOverEitherLimitIsAnsweredAndClosed) {
         EXPECT_THAT(connection.Receive(5000), StartsWith(c.reply));
         EXPECT_LT(steady_clock::now() - start, kHeadLimit);  // closed, not timed out
     }
+}
+
+// Windows gives a port to a second program that asks for SO_REUSEADDR
+// unless the first holds it exclusively; Linux shares it only with
+// SO_REUSEPORT on both. Either way the redirect could go to the other program.
+TEST_F(LoopbackServerTest, TheListeningSocketKeepsOtherProgramsOffThePort) {
+    EXPECT_TRUE(ListensExclusively(ListeningSocket::Of(api->authServer)));
+    for (const bool reusePort : {false, true}) {
+        SCOPED_TRACE(reusePort ? "asking to share the port" : "asking to reuse the address");
+        PortBlocker other(reusePort);
+        EXPECT_FALSE(other.Bound());
+    }
+    EXPECT_TRUE(LoopbackPortAnswers());
 }
 
 }  // namespace

@@ -248,12 +248,17 @@ LoopbackServer::LoopbackServer() {
     set_read_timeout(std::chrono::milliseconds(kSocketTimeoutMs));
     set_write_timeout(std::chrono::milliseconds(kSocketTimeoutMs));
     set_payload_max_length(kMaxBodyBytes);
-    set_socket_options(SetExclusiveListenOptions);
+    set_socket_options([this](socket_t sock) { portHeldAlone_ = SetExclusiveListenOptions(sock); });
     set_pre_routing_handler(RefuseOddRequests);
 }
 
 bool LoopbackServer::bind_to_port(const std::string& host, int port, int socket_flags) {
+    portHeldAlone_ = false;
     if (!httplib::Server::bind_to_port(host, port, socket_flags)) return false;
+    if (!portHeldAlone_) {
+        CloseSocket(svr_sock_.exchange(INVALID_SOCKET));
+        return false;
+    }
     WidenListenQueue(svr_sock_);
     return true;
 }

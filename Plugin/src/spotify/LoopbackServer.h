@@ -27,7 +27,9 @@ public:
 
     LoopbackServer();
 
-    // The library's bind, with a longer queue of connections to accept.
+    // The library's bind, with a longer queue of connections to accept. It
+    // also fails when the platform would not give the port to this server
+    // alone: another program could then share it.
     bool bind_to_port(const std::string& host, int port, int socket_flags = 0);
 
     // Before each listen: connections are served again.
@@ -41,4 +43,6 @@ private:
     bool process_and_close_socket(socket_t sock) override;
 
     std::atomic<bool> dropping_{false};
+    // Set by the listening socket's options, on the thread that binds.
+    bool portHeldAlone_ = false;
 };
