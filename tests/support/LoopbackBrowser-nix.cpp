@@ -24,6 +24,12 @@ bool LoopbackPortAnswers() {
     return connected;
 }
 
+bool ListensExclusively(socket_t listening) {
+    int reusePort = 1;
+    socklen_t length = sizeof reusePort;
+    return ::getsockopt(listening, SOL_SOCKET, SO_REUSEPORT, &reusePort, &length) == 0 && reusePort == 0;
+}
+
 // SO_REUSEADDR passes the connections of earlier cases still in TIME_WAIT.
 PortBlocker::PortBlocker(bool reusePort) {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);

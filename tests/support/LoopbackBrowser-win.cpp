@@ -31,12 +31,25 @@ bool LoopbackPortAnswers() {
     return connected;
 }
 
-// The plugin's server asks for the port exclusively (SO_EXCLUSIVEADDRUSE),
-// which a plain bind already denies it; Windows has no port sharing to ask for.
+bool ListensExclusively(socket_t listening) {
+    BOOL exclusive = FALSE;
+    BOOL reuse = TRUE;
+    int length = sizeof exclusive;
+    const bool readExclusive =
+        ::getsockopt(listening, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<char*>(&exclusive), &length) == 0;
+    length = sizeof reuse;
+    const bool readReuse = ::getsockopt(listening, SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<char*>(&reuse), &length) == 0;
+    return readExclusive && readReuse && exclusive && !reuse;
+}
+
+// SO_REUSEADDR asks to share the port: Windows grants it unless the plugin's
+// server holds the port exclusively. Windows has no other sharing to ask for.
 PortBlocker::PortBlocker(bool) {
     StartWinsock();
     const SOCKET s = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
     socket_ = static_cast<std::intptr_t>(s);
+    const BOOL on = TRUE;
+    ::setsockopt(s, SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<const char*>(&on), sizeof on);
     sockaddr_in address = LoopbackPort();
     bound_ = ::bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 && ::listen(s, 4) == 0;
 }

@@ -15,6 +15,18 @@ bool LoopbackConnection::Send(const std::string& bytes) {
     return true;
 }
 
+bool LoopbackConnection::Send(const std::string& bytes, int timeoutMs) {
+    const auto sock = static_cast<socket_t>(socket_);
+    std::size_t sent = 0;
+    while (sent < bytes.size()) {
+        if (WaitForSocket(sock, SocketWait::Write, timeoutMs) <= 0) return false;
+        const ssize_t n = SendToSocket(sock, bytes.data() + sent, bytes.size() - sent);
+        if (n <= 0) return false;
+        sent += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
 std::string LoopbackConnection::Receive(int timeoutMs) {
     const auto sock = static_cast<socket_t>(socket_);
     std::string received;

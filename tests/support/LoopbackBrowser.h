@@ -42,8 +42,14 @@ inline std::string BrowserPage(const std::string& path) {
 // True when something accepts connections on 127.0.0.1:5173.
 bool LoopbackPortAnswers();
 
-// Holds 127.0.0.1:5173 as another program would, until destroyed. With
-// `reusePort` it asks to share the port (SO_REUSEPORT, where there is one).
+// Whether the options of a listening socket keep other programs off its
+// port, read back from the system: on Windows exclusive use on and address
+// reuse off, on Linux no port sharing.
+bool ListensExclusively(socket_t listening);
+
+// Holds 127.0.0.1:5173 as another program would, until destroyed, asking for
+// SO_REUSEADDR. With `reusePort` it also asks to share the port
+// (SO_REUSEPORT, where there is one).
 class PortBlocker {
 public:
     explicit PortBlocker(bool reusePort = false);
@@ -68,6 +74,8 @@ public:
     bool Connected() const { return connected_; }
     // False once the server has closed the connection.
     bool Send(const std::string& bytes);
+    // The same, also false when the server takes nothing for `timeoutMs`.
+    bool Send(const std::string& bytes, int timeoutMs);
     // What arrives until the server closes the connection, or `timeoutMs` passes.
     std::string Receive(int timeoutMs);
 

@@ -38,6 +38,15 @@ bool WaitUntilAsleep(long threadId) {
     return false;
 }
 
+// The second field of /proc/self/statm counts resident pages.
+std::uint64_t ResidentBytes() {
+    std::ifstream statm("/proc/self/statm");
+    std::uint64_t size = 0;
+    std::uint64_t resident = 0;
+    statm >> size >> resident;
+    return resident * static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
+}
+
 void SetEnv(const char* name, const std::string& value) { setenv(name, value.c_str(), 1); }
 
 void UnsetEnv(const char* name) { unsetenv(name); }

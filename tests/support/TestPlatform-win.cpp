@@ -6,7 +6,10 @@
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
 #endif
+// The process memory call from kernel32, without psapi.
+#define PSAPI_VERSION 2
 #include <windows.h>
+#include <psapi.h>
 
 std::string TextFileBytes(std::string_view text) {
     std::string bytes;
@@ -27,6 +30,12 @@ bool FileSizeLimitAvailable() { return false; }
 long CurrentThreadId() { return static_cast<long>(GetCurrentThreadId()); }
 
 bool WaitUntilAsleep(long) { return false; }
+std::uint64_t ResidentBytes() {
+    PROCESS_MEMORY_COUNTERS counters{};
+    counters.cb = sizeof counters;
+    if (!::GetProcessMemoryInfo(::GetCurrentProcess(), &counters, sizeof counters)) return 0;
+    return counters.WorkingSetSize;
+}
 
 void SetEnv(const char* name, const std::string& value) { _putenv_s(name, value.c_str()); }
 

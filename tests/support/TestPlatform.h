@@ -28,6 +28,8 @@ long CurrentThreadId();
 // only place where it can wait. False on time-out, or where a thread's state
 // cannot be seen (Windows).
 bool WaitUntilAsleep(long threadId);
+// The memory of this process that is resident now, in bytes.
+std::uint64_t ResidentBytes();
 
 // Sets or removes an environment variable of this process.
 void SetEnv(const char* name, const std::string& value);

@@ -33,12 +33,15 @@ ssize_t SendToSocket(socket_t sock, const char* data, size_t size) {
 
 void ShutdownSocket(socket_t sock) { ::shutdown(sock, SHUT_RDWR); }
 
+void WidenListenQueue(socket_t listening) { ::listen(listening, SOMAXCONN); }
+
 void CloseSocket(socket_t sock) { ::close(sock); }
 
 // SO_REUSEADDR passes connections in TIME_WAIT but not another listener.
 // Never SO_REUSEPORT: with it, a second program could share the port and
-// receive some of the redirects.
-void SetExclusiveListenOptions(socket_t sock) {
+// receive some of the redirects. Without it the port is ours alone.
+bool SetExclusiveListenOptions(socket_t sock) {
     const int on = 1;
     ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    return true;
 }

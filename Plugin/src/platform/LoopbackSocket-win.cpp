@@ -22,7 +22,19 @@ ssize_t SendToSocket(socket_t sock, const char* data, size_t size) {
 
 void ShutdownSocket(socket_t sock) { ::shutdown(sock, SD_BOTH); }
 
+void WidenListenQueue(socket_t listening) { ::listen(listening, SOMAXCONN); }
+
 void CloseSocket(socket_t sock) { ::closesocket(sock); }
 
-// The library's own choice on Windows: SO_EXCLUSIVEADDRUSE.
-void SetExclusiveListenOptions(socket_t sock) { httplib::default_socket_options(sock); }
+// SO_EXCLUSIVEADDRUSE alone: once SO_REUSEADDR is set Windows refuses it,
+// and a second program asking for SO_REUSEADDR would share the port. Read
+// back, since a refusal must not pass unnoticed.
+bool SetExclusiveListenOptions(socket_t sock) {
+    const BOOL on = TRUE;
+    if (::setsockopt(sock, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&on), sizeof on) != 0)
+        return false;
+    BOOL exclusive = FALSE;
+    int length = sizeof exclusive;
+    return ::getsockopt(sock, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<char*>(&exclusive), &length) == 0 &&
+           exclusive;
+}

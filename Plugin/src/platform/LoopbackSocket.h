@@ -14,5 +14,10 @@ ssize_t SendToSocket(socket_t sock, const char* data, size_t size);
 void ShutdownSocket(socket_t sock);
 void CloseSocket(socket_t sock);
 // Options of the listening socket: the port is ours alone. Ports in
-// TIME_WAIT may be reused, so listening again right after a login works.
-void SetExclusiveListenOptions(socket_t sock);
+// TIME_WAIT may be reused where the platform allows it, so listening again
+// right after a login works. False when the port would not be ours alone.
+bool SetExclusiveListenOptions(socket_t sock);
+// Lets more connections wait for their accept than the library's five, so
+// that a burst of local connections does not make the browser's wait for a
+// retry. Linux takes the new length; Windows keeps the first.
+void WidenListenQueue(socket_t listening);
