@@ -552,6 +552,7 @@ TEST_F(AuthServerTest, TakenPortIsReportedAndTheNextStartListens) {
     for (const bool reusePort : {false, true}) {
         SCOPED_TRACE(reusePort ? "the other listener shares ports" : "plain listener");
         host.ClearRecords();
+        const std::string ofTheFailedListen = state;
         {
             PortBlocker blocker(reusePort);
             ASSERT_TRUE(blocker.Bound());
@@ -562,6 +563,10 @@ TEST_F(AuthServerTest, TakenPortIsReportedAndTheNextStartListens) {
         }
         state = StateOf(api->NewAuthorizeUrl());
         ASSERT_TRUE(StartAndWait());
+        // A listen that never began is no listening period: its state ends with it.
+        const std::size_t exchanges = TokenRequests();
+        EXPECT_EQ(BrowserPage("/callback?code=c&state=" + ofTheFailedListen), kFailurePage);
+        EXPECT_EQ(TokenRequests(), exchanges);
         EXPECT_EQ(Login(state)->body, kSuccessPage);
         ASSERT_TRUE(clock.WaitForSleepers(1));
         FinishFollowUps();
