@@ -11,6 +11,7 @@
 namespace {
 
 using ::testing::HasSubstr;
+using ::testing::Not;
 using ::testing::StartsWith;
 
 constexpr const char* kSuccessPage = "Spotify Authorization Complete! You can close this page.";
@@ -110,11 +111,14 @@ TEST_F(AuthServerTest, RedirectWithCodeAnswersAfterTheExchangeThenStopsAndPolls)
 }
 
 // A late exchange reply must not cost the login: the follow-up's poll and the
-// tick's polls wait for it instead of declaring the user unauthorised.
+// tick's polls wait for it instead of declaring the user unauthorised. Yet the
+// page's advice holds at once: the settings tab offers "Authenticate" again.
 TEST_F(AuthServerTest, AnExchangeWithoutAnswerIn10SecondsFailsThePageButNotTheLogin) {
     ASSERT_TRUE(StartAndWait());
     auto page = BrowserLater("/callback?code=the-code&state=" + state);
+    // Sent means the page's 10 s run from before the send, however slow the worker.
     ASSERT_TRUE(WaitUntil([&] { return host.PendingHttpCount() == 1; }));
+    EXPECT_TRUE(api->IsAuthorised());
     clock.AdvanceMs(9990);
     EXPECT_EQ(page.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout);
     clock.AdvanceMs(10);
@@ -122,19 +126,84 @@ TEST_F(AuthServerTest, AnExchangeWithoutAnswerIn10SecondsFailsThePageButNotTheLo
     ASSERT_TRUE(reply);
     EXPECT_EQ(reply->body, std::string(kFailurePage) +
                                " The service did not answer within 10 seconds; press Authenticate to try again.");
+    EXPECT_FALSE(api->IsAuthorised());
 
     ASSERT_TRUE(clock.WaitForSleepers(1));
     FinishFollowUps();
     EXPECT_FALSE(api->authServerRunning);
-    SpotifyAPITestPeer::Poll(*api, true);  // as the tick would
-    EXPECT_TRUE(Field(&SpotifyAPI::authenticated));
-    EXPECT_EQ(TitleAndArtists().first, "Not Playing");
-    EXPECT_EQ(host.PendingHttpCount(), 1u);  // only the exchange
+    SpotifyAPITestPeer::Poll(*api, true);
+    EXPECT_EQ(TitleAndArtists().first, "Not Playing");  // still waiting for the exchange
+    EXPECT_EQ(host.PendingHttpCount(), 1u);             // only the exchange
 
     host.CompleteNext(200, kTokens);
     EXPECT_TRUE(api->IsAuthorised());
     SpotifyAPITestPeer::Poll(*api, true);
     EXPECT_EQ(RequestsTo("https://api.spotify.com/v1/me/player/currently-playing"), 1u);
+}
+
+// A press on "Authenticate" between a callback and the stop it scheduled: the
+// stop belongs to the callback's listening period and leaves the new one be.
+TEST_F(AuthServerTest, APressBeforeTheScheduledStopKeepsTheServerForItsBrowser) {
+    ASSERT_TRUE(StartAndWait());
+    EXPECT_THAT(Login(state, 400, R"({"error":"invalid_grant"})")->body, StartsWith(kFailurePage));
+    EXPECT_FALSE(api->IsAuthorised());  // the tab offers "Authenticate" now
+    ASSERT_TRUE(clock.WaitForSleepers(1));
+    const std::string pressed = StateOf(api->NewAuthorizeUrl());
+    SpotifyAPITestPeer::RunAuthServer(*api);
+    FinishFollowUps();
+    EXPECT_EQ(LogCount("[Melvory/Warning]: Shutting down Auth Server"), 0u);
+    EXPECT_TRUE(api->authServerRunning);
+    EXPECT_EQ(Login(pressed)->body, kSuccessPage);
+    // The new login's own stop still comes.
+    ASSERT_TRUE(clock.WaitForSleepers(1));
+    FinishFollowUps();
+    EXPECT_FALSE(api->authServerRunning);
+    EXPECT_FALSE(LoopbackPortAnswers());
+}
+
+// "Disconnect Spotify" while the browser waits: the exchange's answer, when
+// it comes, is dropped whatever it says.
+TEST_F(AuthServerTest, AnExchangeOfALoginThatWasEndedIsDropped) {
+    struct {
+        const char* name;
+        int status;
+        const char* body;
+    } cases[] = {
+        {"tokens", 200, kTokens},
+        {"refusal", 400, R"({"error":"invalid_grant"})"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        host.ClearRecords();
+        state = StateOf(api->NewAuthorizeUrl());
+        ASSERT_TRUE(StartAndWait());
+        auto page = BrowserLater("/callback?code=the-code&state=" + state);
+        ASSERT_TRUE(WaitUntil([&] { return host.PendingHttpCount() == 1; }));
+        api->StopAuthServer();
+        {
+            std::scoped_lock lock(api->dataMutex);
+            api->authenticated = false;  // as "Disconnect Spotify" goes on
+        }
+        EXPECT_THAT(page.get()->body, Not(HasSubstr(kSuccessPage)));
+        host.CompleteNext(c.status, c.body);
+        EXPECT_TRUE(Field(&SpotifyAPI::accessToken).empty());
+        EXPECT_TRUE(Field(&SpotifyAPI::refreshToken).empty());
+        EXPECT_EQ(Field(&SpotifyAPI::tokenExpiry), 0);
+        EXPECT_FALSE(api->IsAuthorised());
+        EXPECT_TRUE(Field(&SpotifyAPI::exchangesInFlight).empty());
+        const auto logs = host.Logs();
+        EXPECT_EQ(std::count_if(logs.begin(), logs.end(),
+                                [](const std::string& l) { return l.rfind("[Melvory/Error]", 0) == 0; }),
+                  0);
+        EXPECT_EQ(LogCount("[Melvory/Info]: SpotifyAPI::ExchangeCode: The login ended before the service answered; "
+                           "its answer is dropped."),
+                  1u);
+    }
+    // A login after it is answered as usual.
+    state = StateOf(api->NewAuthorizeUrl());
+    ASSERT_TRUE(StartAndWait());
+    EXPECT_EQ(Login(state)->body, kSuccessPage);
+    EXPECT_EQ(Field(&SpotifyAPI::accessToken), "access-1");
 }
 
 TEST_F(AuthServerTest, TheFailurePageSaysWhyWithoutQuotingTheReply) {
@@ -229,15 +298,35 @@ TEST_F(AuthServerTest, ACallbackWithoutOurStateIsRefusedAndTheServerKeepsListeni
     EXPECT_FALSE(api->authServerRunning);
 }
 
+// RFC 6749 section 4.1.2.1: a refusal comes back with "error" and no code.
 TEST_F(AuthServerTest, TheUsersRefusalEndsTheListeningAndPolls) {
-    ASSERT_TRUE(StartAndWait());
-    EXPECT_EQ(BrowserPage("/callback?error=access_denied&state=" + state), kFailurePage);
-    EXPECT_FALSE(Field(&SpotifyAPI::authenticated));
-    EXPECT_EQ(TokenRequests(), 0u);
-    ASSERT_TRUE(clock.WaitForSleepers(1));
-    FinishFollowUps();
-    EXPECT_FALSE(api->authServerRunning);
-    EXPECT_EQ(TitleAndArtists().first, "Auth Required");  // the poll still ran
+    const std::string failed = std::string(kFailurePage) + " ";
+    struct {
+        const char* name;
+        std::string query;
+        std::string page;
+    } cases[] = {
+        {"access denied", "error=access_denied",
+         failed + "Access was not granted on the service's page (access_denied); press Authenticate and choose Agree "
+                  "to sign in."},
+        {"other error code", "error=server_error",
+         failed + "The service did not grant access (server_error); press Authenticate to try again."},
+        {"error that is markup", "error=%3Cb%3Ex%3C%2Fb%3E",
+         failed + "The service sent no authorization code; press Authenticate to try again."},
+        {"no error", "", failed + "The service sent no authorization code; press Authenticate to try again."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        state = StateOf(api->NewAuthorizeUrl());
+        ASSERT_TRUE(StartAndWait());
+        EXPECT_EQ(BrowserPage("/callback?" + c.query + "&state=" + state), c.page);
+        EXPECT_FALSE(api->IsAuthorised());
+        EXPECT_EQ(TokenRequests(), 0u);
+        ASSERT_TRUE(clock.WaitForSleepers(1));
+        FinishFollowUps();
+        EXPECT_FALSE(api->authServerRunning);
+        EXPECT_EQ(TitleAndArtists().first, "Auth Required");  // the poll still ran
+    }
 }
 
 // "Authenticate" pressed twice before a browser came back: whichever comes
@@ -277,11 +366,11 @@ TEST_F(AuthServerTest, NoStateMadeYetMatchesNothing) {
     EXPECT_EQ(TokenRequests(), 0u);
 }
 
-TEST_F(AuthServerTest, EmptyCodeAuthenticatesWithoutExchangeButThePageSaysItFailed) {
+TEST_F(AuthServerTest, EmptyCodeFailsWithoutExchangeAndLeavesTheUserUnauthorised) {
     ASSERT_TRUE(StartAndWait());
     EXPECT_EQ(BrowserPage("/callback?code=&state=" + state),
               std::string(kFailurePage) + " The service sent no authorization code; press Authenticate to try again.");
-    EXPECT_TRUE(Field(&SpotifyAPI::authenticated));
+    EXPECT_FALSE(api->IsAuthorised());
     EXPECT_EQ(LogCount("[Melvory/Error]: No authorization code received."), 1u);
     EXPECT_EQ(TokenRequests(), 0u);
     ASSERT_TRUE(clock.WaitForSleepers(1));
@@ -463,6 +552,7 @@ TEST_F(AuthServerTest, TakenPortIsReportedAndTheNextStartListens) {
     for (const bool reusePort : {false, true}) {
         SCOPED_TRACE(reusePort ? "the other listener shares ports" : "plain listener");
         host.ClearRecords();
+        const std::string ofTheFailedListen = state;
         {
             PortBlocker blocker(reusePort);
             ASSERT_TRUE(blocker.Bound());
@@ -473,6 +563,10 @@ TEST_F(AuthServerTest, TakenPortIsReportedAndTheNextStartListens) {
         }
         state = StateOf(api->NewAuthorizeUrl());
         ASSERT_TRUE(StartAndWait());
+        // A listen that never began is no listening period: its state ends with it.
+        const std::size_t exchanges = TokenRequests();
+        EXPECT_EQ(BrowserPage("/callback?code=c&state=" + ofTheFailedListen), kFailurePage);
+        EXPECT_EQ(TokenRequests(), exchanges);
         EXPECT_EQ(Login(state)->body, kSuccessPage);
         ASSERT_TRUE(clock.WaitForSleepers(1));
         FinishFollowUps();

@@ -309,7 +309,9 @@ TEST_F(ClientEndToEndTest, RefusedConsentLeavesThePluginUnauthorised) {
     Authenticate();
     const auto visit = FinishAuthorisation();
     EXPECT_EQ(visit.url.find("error=access_denied"), visit.url.find('?') + 1);
-    EXPECT_EQ(visit.body, "Authorization failed.");
+    EXPECT_EQ(visit.body,
+              "Authorization failed. Access was not granted on the service's page (access_denied); press "
+              "Authenticate and choose Agree to sign in.");
     EXPECT_EQ(local.service.Count(kTokenPath), 0u);
     EXPECT_EQ(local.service.Count(kPlayingPath), 0u);
     EXPECT_FALSE(Api().IsAuthorised());

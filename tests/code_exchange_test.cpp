@@ -7,6 +7,7 @@
 
 #include "ClientTest.h"
 #include "FailingHost.h"
+#include "HostInFront.h"
 
 namespace {
 
@@ -150,9 +151,51 @@ TEST_F(CodeExchangeTest, ASendThatThrowsEndsTheExchangeAtOnce) {
     EXPECT_THAT(outcome->reason, HasSubstr("could not be reached"));
     EXPECT_THAT(host.Logs(), ElementsAre("[Melvory/Error]: SpotifyAPI::ExchangeCode: The request could not be sent: "
                                          "no network stack"));
-    EXPECT_EQ(Field(&SpotifyAPI::exchangesInFlight), 0);
+    EXPECT_TRUE(Field(&SpotifyAPI::exchangesInFlight).empty());
     SpotifyAPITestPeer::Poll(*api, true);
     EXPECT_EQ(Field(&SpotifyAPI::trackTitle), "Auth Required");
+}
+
+// A host that calls each completion twice.
+class TwiceCompletingHost final : public HostInFront {
+public:
+    using HostInFront::HostInFront;
+    void SendRequest(CurlRequest request, pluginsdk::TextCompletion callback) override {
+        auto shared = std::make_shared<pluginsdk::TextCompletion>(std::move(callback));
+        HostInFront::SendRequest(std::move(request), [shared](int status, std::string body) {
+            (*shared)(status, body);
+            (*shared)(status, body);
+        });
+    }
+};
+
+// Polls wait for an exchange only until it has ended: once at its first
+// answer however often the host calls back, or after a bound when it never does.
+TEST_F(CodeExchangeTest, EachExchangeEndsOnceAndIsWaitedForAtMost30Seconds) {
+    int results = 0;
+    {
+        TwiceCompletingHost twice(host);
+        SpotifyAPITestPeer::Exchange(*api, "code-1", [&](const ExchangeOutcome&) { ++results; });
+    }
+    SpotifyAPITestPeer::Exchange(*api, "code-2");  // never answered
+    EXPECT_EQ(Field(&SpotifyAPI::exchangesInFlight).size(), 2u);
+    host.CompleteNext(400, R"({"error":"invalid_grant"})");
+    EXPECT_EQ(results, 1);
+    EXPECT_EQ(host.Logs().size(), 1u);
+    EXPECT_EQ(Field(&SpotifyAPI::exchangesInFlight).size(), 1u);
+
+    clock.Advance(SpotifyAPI::kExchangeWaitBoundNs - 1);
+    SpotifyAPITestPeer::Poll(*api, true);
+    EXPECT_EQ(Field(&SpotifyAPI::trackTitle), "Not Playing");  // still waiting for code-2
+    clock.Advance(1);
+    SpotifyAPITestPeer::Poll(*api, true);
+    EXPECT_EQ(Field(&SpotifyAPI::trackTitle), "Auth Required");
+    EXPECT_TRUE(Field(&SpotifyAPI::exchangesInFlight).empty());
+
+    // Its answer, should it come after all, still counts once and stores.
+    host.CompleteNext(200, Fixture("swaj-AuthorizationCode.json"));
+    EXPECT_EQ(saves.size(), 2u);
+    EXPECT_TRUE(Field(&SpotifyAPI::exchangesInFlight).empty());
 }
 
 TEST_F(CodeExchangeTest, ReplyAfterTheClientIsGoneDoesNothing) {

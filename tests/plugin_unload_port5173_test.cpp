@@ -1,5 +1,6 @@
 // Unloading while work is still out: requests in flight, the follow-up thread
 // of an authorisation asleep and the loopback server listening.
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -103,6 +104,70 @@ TEST_F(PluginUnloadTest, TokenRepliesAfterUnloadChangeTheRecordButNoFile) {
     JoinPluginThreads();
     EXPECT_EQ(Field(&SpotifyAPI::accessToken), "access-9");
     EXPECT_EQ(FileState(SettingsFile()), fileAfterUnload);
+    plugin.reset();
+    deleteMe();
+}
+
+// The unload ends a login still under way before its last save: the
+// exchange's answer, coming after, neither signs in nor is lost on the way to
+// the disk, and the page does not claim success.
+TEST_F(PluginUnloadTest, AnExchangeAnsweringAfterTheUnloadIsDropped) {
+    const std::string url = api->NewAuthorizeUrl();
+    SpotifyAPITestPeer::RunAuthServer(*api);
+    ASSERT_TRUE(WaitUntil([&] { return api->authServer.is_running(); }));
+    auto page = std::async(std::launch::async, [&] {
+        return BrowserPage("/callback?code=c&state=" + url.substr(url.find("&state=") + 7));
+    });
+    ASSERT_TRUE(WaitUntil([&] { return host.PendingHttpCount() == 1; }));
+    plugin->onUnload();
+    EXPECT_EQ(page.get(), "Authorization failed. The plugin stopped waiting for the login; press Authenticate to try again.");
+    const std::string fileAfterUnload = FileState(SettingsFile());
+    host.CompleteNext(200, R"({"access_token":"access-5","refresh_token":"refresh-5","expires_in":3600})");
+    EXPECT_EQ(Field(&SpotifyAPI::accessToken), "access-1");
+    EXPECT_EQ(Field(&SpotifyAPI::refreshToken), "refresh-1");
+    EXPECT_EQ(FileState(SettingsFile()), fileAfterUnload);
+    EXPECT_TRUE(host.HasLog(
+        "[Melvory/Info]: SpotifyAPI::ExchangeCode: The login ended before the service answered; its answer is dropped."));
+    plugin.reset();
+    deleteMe();
+}
+
+// A token reply that took the saver just before the unload detached it: the
+// unload waits for that save, so no thread writes the file once it returns.
+TEST_F(PluginUnloadTest, ASaveUnderWayEndsBeforeTheUnloadReturns) {
+    std::promise<void> entered;
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    {
+        std::scoped_lock lock(api->dataMutex);
+        api->onTokensChanged = [saver = api->onTokensChanged, &entered, released] {
+            entered.set_value();
+            released.wait();
+            saver();
+        };
+    }
+    clock.AdvanceSeconds(31);
+    api->RefreshAccessToken({});
+    ASSERT_EQ(host.PendingHttpCount(), 1u);
+    // Only the access token changes: one save.
+    auto reply = std::async(std::launch::async,
+                            [&] { host.CompleteNext(200, R"({"access_token":"access-2","expires_in":3600})"); });
+    entered.get_future().wait();
+    auto unload = std::async(std::launch::async, [&] { plugin->onUnload(); });
+    EXPECT_EQ(unload.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout)
+        << "the unload did not wait for the save under way";
+    release.set_value();
+    unload.get();
+    auto saves = [&] {
+        const auto logs = host.Logs();
+        return std::count(logs.begin(), logs.end(), "[Melvory/Info]: Saved Settings!");
+    };
+    const auto savesAtReturn = saves();
+    const std::string fileAtReturn = FileState(SettingsFile());
+    reply.get();
+    JoinPluginThreads();
+    EXPECT_EQ(saves(), savesAtReturn);
+    EXPECT_EQ(FileState(SettingsFile()), fileAtReturn);
     plugin.reset();
     deleteMe();
 }

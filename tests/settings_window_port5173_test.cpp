@@ -449,6 +449,19 @@ TEST_F(SettingsWindowTest, DisconnectClearsTheSessionKeepsTheCredentialsAndSaves
     EXPECT_EQ(overlaySettings.padding, 30.0f);
     EXPECT_EQ(SavedDocument()["Style"]["Padding"], 30.0);
     EXPECT_EQ(SavedDocument()["Auth"]["ClientId"], "my-id");
+    EXPECT_EQ(SavedDocument()["Auth"]["TokenExpiryUnix"], 0);
+    {
+        // The file read back holds no token either.
+        std::scoped_lock lock(plugin->spotify->dataMutex);
+        plugin->spotify->accessToken = "stale-access";
+        plugin->spotify->refreshToken = "stale-refresh";
+    }
+    plugin->LoadSettings();
+    {
+        std::scoped_lock lock(plugin->spotify->dataMutex);
+        EXPECT_TRUE(plugin->spotify->accessToken.empty());
+        EXPECT_TRUE(plugin->spotify->refreshToken.empty());
+    }
 
     Frame();  // the authentication page is back
     EXPECT_NE(FindText("Authentication"), nullptr);

@@ -295,6 +295,56 @@ TEST_F(TokenRefreshTest, FailuresClearTheFlagAndKeepWhatWasStored) {
     }
 }
 
+// A refresh under way (start-up, a transient retry) when the user logs in or
+// disconnects: its answer is about tokens the record no longer holds.
+TEST_F(TokenRefreshTest, AnAnswerAppliesOnlyToTheTokensItRefreshed) {
+    const char* kNewTokens = R"({"access_token":"access-new","refresh_token":"refresh-new","expires_in":3600})";
+    struct {
+        const char* name;
+        bool disconnect;  // else a login's exchange replaces the tokens
+        int status;
+        const char* body;
+    } cases[] = {
+        {"refusal after a login", false, 400, R"({"error":"invalid_grant"})"},
+        {"no answer after a login", false, 0, ""},
+        {"new tokens after a login", false, 200, R"({"access_token":"access-old","refresh_token":"r-old","expires_in":60})"},
+        {"new tokens after a disconnect", true, 200, R"({"access_token":"access-old","expires_in":60})"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        GiveTokens("access-1", "refresh-1", 0);
+        clock.AdvanceSeconds(30);
+        host.ClearRecords();
+        api->RefreshAccessToken(onDone);
+        ASSERT_EQ(host.PendingHttpCount(), 1u);
+        if (c.disconnect) {
+            std::scoped_lock lock(api->dataMutex);
+            api->accessToken.clear();
+            api->refreshToken.clear();
+            api->tokenExpiry = 0;
+            api->authenticated = false;
+        } else {
+            SpotifyAPITestPeer::Exchange(*api, "code-1");
+            host.CompleteAt(1, 200, kNewTokens);
+            std::scoped_lock lock(api->dataMutex);
+            api->authenticated = true;  // as the callback set it
+        }
+        const std::int64_t expiry = Field(&SpotifyAPI::tokenExpiry);
+        saves.clear();
+        host.CompleteNext(c.status, c.body);
+        EXPECT_EQ(Field(&SpotifyAPI::accessToken), c.disconnect ? "" : "access-new");
+        EXPECT_EQ(Field(&SpotifyAPI::refreshToken), c.disconnect ? "" : "refresh-new");
+        EXPECT_EQ(Field(&SpotifyAPI::tokenExpiry), expiry);
+        EXPECT_EQ(Field(&SpotifyAPI::authenticated), !c.disconnect);
+        EXPECT_FALSE(Field(&SpotifyAPI::refreshFailedTransiently));
+        EXPECT_FALSE(api->refreshInProgress);
+        EXPECT_TRUE(saves.empty());
+        EXPECT_EQ(done, 0);
+        EXPECT_THAT(host.Logs(), ElementsAre("[Melvory/Info]: SpotifyAPI::RefreshAccessToken: The tokens changed while "
+                                             "the refresh was under way; its answer is dropped."));
+    }
+}
+
 TEST_F(TokenRefreshTest, TruncatedReplyDoesNotLogTokenBytes) {
     api->RefreshAccessToken(onDone);
     host.CompleteNext(200, R"({"access_token":"secret-access-toke)");

@@ -64,16 +64,19 @@ void Melvory::onLoad() {
 }
 
 void Melvory::onUnload() {
-    // Token replies from now on change the record but no longer the file.
+    // Token replies from now on change the record but no longer the file; a
+    // save one of them has begun ends first.
     RunGuarded("onUnload: the token saver", [this] { DetachTokenSaver(); });
     RunGuarded("onUnload: the album cover", [this] { ReleaseAlbumCover(); });
+    // Before the last save: a login still under way ends here, and an
+    // exchange answering later stores nothing the save would miss.
+    RunGuarded("onUnload: the auth server", [this] {
+        if (spotify) spotify->StopAuthServer();
+    });
     // Returns once the file holds the last state; the writer thread ends.
     RunGuarded("onUnload: saving the settings", [this] {
         SaveSettings();
         settingsWriter.Stop();
-    });
-    RunGuarded("onUnload: the auth server", [this] {
-        if (spotify) spotify->StopAuthServer();
     });
 }
 
@@ -105,13 +108,8 @@ void Melvory::InstallTokenSaver() {
 
 void Melvory::DetachTokenSaver() {
     if (!spotify) return;
-    // Moved out so the callback is destroyed after the lock is released.
-    std::function<void()> saver;
-    {
-        std::scoped_lock lock(spotify->dataMutex);
-        saver = std::move(spotify->onTokensChanged);
-        spotify->onTokensChanged = nullptr;
-    }
+    // Destroyed here, outside the client's locks.
+    std::function<void()> saver = spotify->DetachTokensChanged();
 }
 
 void Melvory::CreateStatusOverride() {

@@ -6,17 +6,22 @@
 
 namespace {
 
-// The "error" of an OAuth error document, when it is a short word of
-// lower-case letters and underscores (RFC 6749 section 5.2); else empty.
+// An OAuth error code is a short word of lower-case letters and underscores
+// (RFC 6749 sections 4.1.2.1 and 5.2); anything else is not shown.
+bool IsPlainErrorCode(const std::string& code) {
+    if (code.empty() || code.size() > 40) return false;
+    for (char c : code)
+        if (!((c >= 'a' && c <= 'z') || c == '_')) return false;
+    return true;
+}
+
+// The "error" of an OAuth error document when it is a plain code; else empty.
 std::string OAuthErrorCode(const std::string& body) {
     try {
         const nlohmann::json document = ParseBoundedJson(body);
         if (!document.is_object() || !document.contains("error") || !document["error"].is_string()) return {};
         std::string code = document["error"].get<std::string>();
-        if (code.empty() || code.size() > 40) return {};
-        for (char c : code)
-            if (!((c >= 'a' && c <= 'z') || c == '_')) return {};
-        return code;
+        return IsPlainErrorCode(code) ? code : std::string();
     } catch (const std::exception&) {
         return {};
     }
@@ -37,4 +42,13 @@ std::string ExchangeRefusalReason(int status, const std::string& body) {
     if (status == 429 || status >= 500)
         return "The service is busy (status " + std::to_string(status) + "); try again in a minute.";
     return "The service refused the login (status " + std::to_string(status) + "); press Authenticate to try again.";
+}
+
+std::string RedirectRefusalReason(const std::string& error) {
+    if (error == "access_denied")
+        return "Access was not granted on the service's page (access_denied); press Authenticate and choose "
+               "Agree to sign in.";
+    if (IsPlainErrorCode(error))
+        return "The service did not grant access (" + error + "); press Authenticate to try again.";
+    return kNoCodeReason;
 }

@@ -20,6 +20,10 @@ std::string AuthFailedPage(const std::string& reason);
 // (an OAuth error document holds "error"). Never quotes the body.
 std::string ExchangeRefusalReason(int status, const std::string& body);
 
+// Why a redirect came back without a code, from its OAuth "error" (RFC 6749
+// section 4.1.2.1); quoted only when it is a plain error code.
+std::string RedirectRefusalReason(const std::string& error);
+
 inline constexpr const char* kUnreadableReplyReason =
     "The service's reply could not be read; press Authenticate to try again.";
 inline constexpr const char* kNoAnswerReason =

@@ -35,18 +35,22 @@ std::string SpotifyAPI::NewAuthorizeUrl() {
     {
         std::scoped_lock lock(dataMutex);
         // The browser opened for an earlier press may come back first: while
-        // the server listens, every state of its listening period stays valid.
+        // the server listens, every state it was started or kept for stays valid.
         if (!authServerRunning) authStates.clear();
         authStates.push_back(state);
+        // A stop that a callback scheduled before this press would end the
+        // server this press relies on: with the period moved on, it does not.
+        ++listeningPeriod_;
         id = clientId;
         redirect = redirectUri;
     }
     return BuildAuthorizeUrl(id, redirect, state);
 }
 
-bool SpotifyAPI::IsIssuedState(const std::string& state) {
+bool SpotifyAPI::IsIssuedState(const std::string& state, std::uint64_t& period) {
     if (state.empty()) return false;
     std::scoped_lock lock(dataMutex);
+    period = listeningPeriod_;
     return std::find(authStates.begin(), authStates.end(), state) != authStates.end();
 }
 
@@ -114,43 +118,53 @@ void SpotifyAPI::OnAuthCallback(const httplib::Request& request, httplib::Respon
     // Any web page or local program can send a request here. One without a
     // state of this listening period is refused (RFC 6749 section 10.12), and
     // the server goes on waiting for the user's own redirect.
-    if (!request.has_param("state") || !IsIssuedState(request.get_param_value("state"))) {
+    std::uint64_t period = 0;
+    if (!request.has_param("state") || !IsIssuedState(request.get_param_value("state"), period)) {
         response.set_content(kAuthFailedPage, "text/html");
         return;
     }
     bool stopped = false;
     if (!request.has_param("code")) {
-        response.set_content(kAuthFailedPage, "text/html");
+        // The user refused on the authorise page, or the service could not ask.
+        const std::string error = request.has_param("error") ? request.get_param_value("error") : std::string();
+        response.set_content(AuthFailedPage(RedirectRefusalReason(error)), "text/html");
+    } else if (const std::string code = request.get_param_value("code"); code.empty()) {
+        LogError("No authorization code received.");
+        response.set_content(AuthFailedPage(kNoCodeReason), "text/html");
     } else {
-        const std::string code = request.get_param_value("code");
         {
             std::scoped_lock lock(dataMutex);
             authenticated = true;
         }
-        if (code.empty()) {
-            LogError("No authorization code received.");
-            response.set_content(AuthFailedPage(kNoCodeReason), "text/html");
+        // The page tells what became of the login, so it waits for the exchange.
+        const std::optional<ExchangeOutcome> outcome = ExchangeAndWait(code, stopped);
+        if (outcome && outcome->stored) {
+            response.set_content(kAuthCompletePage, "text/html");
         } else {
-            // The page tells what became of the login, so it waits for the exchange.
-            const std::optional<ExchangeOutcome> outcome = ExchangeAndWait(code, stopped);
-            if (!outcome)
-                response.set_content(AuthFailedPage(stopped ? kLoginStoppedReason : kNoAnswerReason), "text/html");
-            else if (outcome->stored)
-                response.set_content(kAuthCompletePage, "text/html");
-            else
-                response.set_content(AuthFailedPage(outcome->reason), "text/html");
+            response.set_content(AuthFailedPage(!outcome ? (stopped ? kLoginStoppedReason : kNoAnswerReason)
+                                                         : outcome->reason),
+                                 "text/html");
+            // The page sends the user back to the settings tab: it offers
+            // "Authenticate" from now on, though a late answer may still sign in.
+            if (!stopped) {
+                std::scoped_lock lock(dataMutex);
+                authenticated = false;
+            }
         }
     }
     // The server is being stopped already: nothing is left to stop or to poll for.
     if (stopped) return;
-    StartPluginThread([weak = weak_from_this()] {
+    StartPluginThread([weak = weak_from_this(), period] {
         const std::int64_t deadline = SteadyNowNs() + kShutdownDelayNs;
         SleepUntilSteady(deadline);
-        if (auto self = weak.lock()) self->ShutdownAfterCallback();
+        if (auto self = weak.lock()) self->ShutdownAfterCallback(period);
     });
 }
 
 std::optional<ExchangeOutcome> SpotifyAPI::ExchangeAndWait(const std::string& code, bool& stopped) {
+    // Taken before the send, so however long the send takes, the page waits
+    // 10 s from the redirect on the plugin's clock and no longer.
+    const std::int64_t deadline = SteadyNowNs() + kExchangeWaitNs;
     auto result = std::make_shared<std::optional<ExchangeOutcome>>();
     ExchangeCode(code, [weak = weak_from_this(), result](const ExchangeOutcome& outcome) {
         auto self = weak.lock();
@@ -161,25 +175,40 @@ std::optional<ExchangeOutcome> SpotifyAPI::ExchangeAndWait(const std::string& co
         }
         self->replyChanged_.notify_all();
     });
-    // The deadline is on the plugin's clock; the slices let a driven clock end the wait.
-    const std::int64_t deadline = SteadyNowNs() + kExchangeWaitNs;
+    // The slices let a driven clock end the wait.
     std::unique_lock lock(replyMutex_);
     while (!result->has_value() && !loginEnding_ && SteadyNowNs() < deadline) replyChanged_.wait_for(lock, kWaitSlice);
     stopped = !result->has_value() && loginEnding_;
     return *result;
 }
 
-void SpotifyAPI::ShutdownAfterCallback() {
-    StopAuthServer();
+void SpotifyAPI::ShutdownAfterCallback(std::uint64_t period) {
+    StopListeningPeriod(period);
     FetchMediaDataInternal(true);
+}
+
+void SpotifyAPI::StopListeningPeriod(std::uint64_t period) {
+    std::scoped_lock serverLock(authServerMutex);
+    {
+        std::scoped_lock lock(dataMutex);
+        // "Authenticate" was pressed since the callback: its browser will come back here.
+        if (listeningPeriod_ != period) return;
+        authStates.clear();
+    }
+    StopLocked();
 }
 
 void SpotifyAPI::StopAuthServer() {
     std::scoped_lock serverLock(authServerMutex);
     {
         std::scoped_lock lock(dataMutex);
+        ++endedLogins_;
         authStates.clear();
     }
+    StopLocked();
+}
+
+void SpotifyAPI::StopLocked() {
     if (!authServerRunning) return;
     LogWarning("Shutting down Auth Server");
     authServerRunning = false;

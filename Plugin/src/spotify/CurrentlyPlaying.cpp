@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "BoundedJson.h"
+#include "Clock.h"
 #include "Logging.h"
 #include "ReplyNumber.h"
 #include "ServiceHosts.h"
@@ -14,16 +15,17 @@
 #include "bakkesmod/wrappers/HttpWrapper.h"
 
 void SpotifyAPI::FetchMediaDataInternal(bool allowRetry) {
+    // Read before locking: dataMutex is the innermost lock, and a clock may take its own.
+    const std::int64_t now = SteadyNowNs();
+    const bool exchanging = ExchangeStillWaited(now);
     std::string token;
     std::int64_t expiry;
     bool noRefreshToken;
-    bool exchanging;
     {
         std::scoped_lock lock(dataMutex);
         token = accessToken;
         expiry = tokenExpiry;
         noRefreshToken = refreshToken.empty();
-        exchanging = exchangesInFlight > 0;
     }
     if (TokenUsable(token.empty(), expiry)) {
         CurlRequest request;

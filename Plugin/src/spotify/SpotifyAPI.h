@@ -14,6 +14,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <shared_mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -37,13 +38,20 @@ public:
     // Starts one refresh unless one is in flight, the last started under 30 s
     // ago, or there is no refresh token. `onDone` runs only after a success.
     void RefreshAccessToken(const std::function<void()>& onDone);
+    // "Disconnect Spotify" and the unload: ends the login under way with the
+    // server, and every code exchange sent so far: their answers are dropped.
     void StopAuthServer();
 
     // The authorise page address for "Authenticate", with a fresh `state` that
     // the loopback callback must bring back. Call before RunAuthServer: while
-    // the server listens, the earlier states of this listening period stay
-    // valid too; otherwise a new period begins and they end.
+    // the server listens, the earlier states stay valid too; otherwise they
+    // end. Each call begins a new listening period, so that the stop a
+    // callback scheduled before it no longer applies.
     std::string NewAuthorizeUrl();
+
+    // Empties onTokensChanged once no call of it is under way any more: from
+    // its return on, no token reply reaches the old callback.
+    std::function<void()> DetachTokensChanged();
 
     bool displayCustomStatus = false;
     bool authenticated = false;
@@ -79,8 +87,15 @@ public:
     // period; emptied when the server stops.
     std::vector<std::string> authStates;
     // Code exchanges sent and not yet answered: until they are, a missing
-    // token does not mean that the user is not authorised.
-    int exchangesInFlight = 0;
+    // token does not mean that the user is not authorised. Each one ends
+    // once, at its first answer; a poll stops waiting for one after
+    // kExchangeWaitBoundNs, as a host may never complete a request.
+    struct PendingExchange {
+        std::uint64_t id;
+        std::int64_t waitUntilNs;
+    };
+    std::vector<PendingExchange> exchangesInFlight;
+    static constexpr std::int64_t kExchangeWaitBoundNs = 30'000'000'000;
     // The last refresh got no verdict from the service (no answer, 429, 5xx):
     // the tick asks again while the user is not authorised.
     bool refreshFailedTransiently = false;
@@ -101,22 +116,44 @@ private:
     void RunAuthServer();
     void ListenForCallback();
     void OnAuthCallback(const httplib::Request& request, httplib::Response& response);
-    void ShutdownAfterCallback();
+    void ShutdownAfterCallback(std::uint64_t period);
     // Exchanges `code` and waits (at most 10 s, less if the server stops)
     // for its outcome; empty when there was none in time.
     std::optional<ExchangeOutcome> ExchangeAndWait(const std::string& code, bool& stopped);
-    bool IsIssuedState(const std::string& state);
+    // Also gives the listening period the state was checked in.
+    bool IsIssuedState(const std::string& state, std::uint64_t& period);
+    // Stops the server unless a press began a new listening period since
+    // `period` (or a stop came first).
+    void StopListeningPeriod(std::uint64_t period);
+    // The stop itself; authServerMutex is held.
+    void StopLocked();
+    void EndExchange(std::uint64_t id);
+    bool ExchangeStillWaited(std::int64_t nowNs);
     void OnCurrentlyPlayingResponse(int status, const std::string& body, bool allowRetry);
-    void OnRefreshAccessTokenResponse(int status, const std::string& body, const std::function<void()>& onDone);
-    ExchangeOutcome OnExchangeCodeResponse(int status, const std::string& body);
+    // The tokens a refresh was sent with: its answer applies only while the
+    // record still holds them (as the answer itself last left them).
+    struct RefreshedTokens {
+        std::string access;
+        std::string refresh;
+    };
+    void OnRefreshAccessTokenResponse(int status, const std::string& body, const std::function<void()>& onDone,
+                                      RefreshedTokens sent);
+    // `login` is endedLogins_ when the exchange was sent.
+    ExchangeOutcome OnExchangeCodeResponse(int status, const std::string& body, std::uint64_t login);
 
     void ParseCurrentlyPlaying(nlohmann::json& document);
     void SetNotPlaying();
     void SetStatusPair(const char* title, const char* artistsText);
     std::function<void()> RetryPollCompletion();
-    // Stores `value` into a token field when it differs; calls onTokensChanged
-    // (outside the lock) only then.
-    void StoreToken(std::string SpotifyAPI::*field, const std::string& value);
+    // Stores the tokens of one reply together (the refresh token only when
+    // given), while `applies` holds under the same holding of dataMutex; else
+    // stores nothing and returns false. Calls onTokensChanged (outside the
+    // lock) once for each token that changed.
+    bool StoreTokens(const std::string& access, const std::optional<std::string>& refresh,
+                     const std::function<bool()>& applies);
+    // The same for one token field.
+    bool StoreToken(std::string SpotifyAPI::*field, const std::string& value, const std::function<bool()>& applies);
+    void NotifyTokensChanged();
     // Ends the listen on authServerThread, also one that has not begun yet.
     void EndListen();
 
@@ -125,6 +162,15 @@ private:
     std::mutex replyMutex_;
     std::condition_variable replyChanged_;
     bool loginEnding_ = false;
+
+    // Under dataMutex. A press on "Authenticate" moves listeningPeriod_ on;
+    // "Disconnect Spotify" and the unload move endedLogins_ on.
+    std::uint64_t listeningPeriod_ = 0;
+    std::uint64_t endedLogins_ = 0;
+    std::uint64_t lastExchangeId_ = 0;
+
+    // Shared by each call of onTokensChanged, taken alone by the detach.
+    std::shared_mutex tokensChangedGate_;
 
     std::mutex listenMutex_;
     std::condition_variable listenChanged_;

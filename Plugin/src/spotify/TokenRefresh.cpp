@@ -19,7 +19,7 @@ constexpr std::int64_t kRefreshSpacingNs = 30'000'000'000;
 void SpotifyAPI::RefreshAccessToken(const std::function<void()>& onDone) {
     // Read before locking: dataMutex is the innermost lock, and a clock may take its own.
     const std::int64_t now = SteadyNowNs();
-    std::string token;
+    RefreshedTokens sent;
     std::string id;
     std::string secret;
     {
@@ -28,17 +28,18 @@ void SpotifyAPI::RefreshAccessToken(const std::function<void()>& onDone) {
         if (lastRefreshAttempt > 0 && now - lastRefreshAttempt < kRefreshSpacingNs) return;
         lastRefreshAttempt = now;
         refreshInProgress = true;
-        token = refreshToken;
+        sent = {accessToken, refreshToken};
         id = clientId;
         secret = clientSecret;
     }
     std::weak_ptr<SpotifyAPI> weak = weak_from_this();
     try {
-        HttpWrapper::SendCurlRequest(MakeTokenRequest(RefreshGrantForm(token, id, secret)),
-                                     [weak, onDone](int status, std::string body) {
+        std::string form = RefreshGrantForm(sent.refresh, id, secret);
+        HttpWrapper::SendCurlRequest(MakeTokenRequest(std::move(form)),
+                                     [weak, onDone, sent](int status, std::string body) {
                                          try {
                                              if (auto self = weak.lock())
-                                                 self->OnRefreshAccessTokenResponse(status, body, onDone);
+                                                 self->OnRefreshAccessTokenResponse(status, body, onDone, sent);
                                          } catch (...) {
                                              // Nothing may escape into the host's HTTP thread.
                                          }
@@ -51,27 +52,47 @@ void SpotifyAPI::RefreshAccessToken(const std::function<void()>& onDone) {
 }
 
 void SpotifyAPI::OnRefreshAccessTokenResponse(int status, const std::string& body,
-                                              const std::function<void()>& onDone) {
+                                              const std::function<void()>& onDone, RefreshedTokens sent) {
+    // A login or "Disconnect Spotify" since the send replaced the tokens: this
+    // answer is about tokens the record no longer holds.
+    auto holds = [this](const RefreshedTokens& tokens) {
+        return accessToken == tokens.access && refreshToken == tokens.refresh;
+    };
+    auto applies = [&] { return holds(sent); };
     // Cleared once per reply: after success onDone may already have admitted
     // the next refresh, whose flag the catch below must not clear.
     bool inFlightCleared = false;
-    auto fail = [&] {
-        {
-            std::scoped_lock lock(dataMutex);
-            authenticated = false;
-        }
+    auto clearInFlight = [&] {
         if (!inFlightCleared) refreshInProgress = false;
         inFlightCleared = true;
     };
+    auto dropped = [&] {
+        clearInFlight();
+        LogInfo("SpotifyAPI::RefreshAccessToken: The tokens changed while the refresh was under way; its answer is "
+                "dropped.");
+    };
+    auto fail = [&] {
+        bool applied;
+        {
+            std::scoped_lock lock(dataMutex);
+            applied = applies();
+            if (applied) authenticated = false;
+        }
+        clearInFlight();
+        return applied;
+    };
     try {
         if (status != 200) {
-            LogError("SpotifyAPI::RefreshAccessToken: Request failed with status {}: {}", status,
-                     HideTokenValues(body));
+            bool applied;
             {
                 std::scoped_lock lock(dataMutex);
-                if (IsTransientRefreshFailure(status)) refreshFailedTransiently = true;
-                if (IsRefreshRefusal(status)) refreshFailedTransiently = false;
+                applied = applies();
+                if (applied && IsTransientRefreshFailure(status)) refreshFailedTransiently = true;
+                if (applied && IsRefreshRefusal(status)) refreshFailedTransiently = false;
             }
+            if (!applied) return dropped();
+            LogError("SpotifyAPI::RefreshAccessToken: Request failed with status {}: {}", status,
+                     HideTokenValues(body));
             fail();
             return;
         }
@@ -81,29 +102,39 @@ void SpotifyAPI::OnRefreshAccessTokenResponse(int status, const std::string& bod
             fail();
             return;
         }
-        StoreToken(&SpotifyAPI::accessToken, document["access_token"].get<std::string>());
-        if (document.contains("refresh_token"))
-            StoreToken(&SpotifyAPI::refreshToken, document["refresh_token"].get<std::string>());
+        // Each token is saved as soon as it is stored; `sent` follows what
+        // this answer has stored, before the save, which may throw.
+        auto store = [&](std::string SpotifyAPI::*field, std::string RefreshedTokens::*mine, const std::string& value) {
+            const RefreshedTokens before = sent;
+            sent.*mine = value;
+            return StoreToken(field, value, [&] { return holds(before); });
+        };
+        if (!store(&SpotifyAPI::accessToken, &RefreshedTokens::access, document["access_token"].get<std::string>()))
+            return dropped();
+        if (document.contains("refresh_token") &&
+            !store(&SpotifyAPI::refreshToken, &RefreshedTokens::refresh, document["refresh_token"].get<std::string>()))
+            return dropped();
         const std::int32_t expiresIn = ReadInt32(document["expires_in"]);
         const std::int64_t expiry = TokenExpiryAfter(expiresIn);
+        bool applied;
         {
             std::scoped_lock lock(dataMutex);
-            tokenExpiry = expiry;
+            applied = applies();
+            if (applied) {
+                tokenExpiry = expiry;
+                authenticated = true;
+                refreshFailedTransiently = false;
+            }
         }
+        if (!applied) return dropped();
         LogInfo("Successfully refreshed access token.");
-        {
-            std::scoped_lock lock(dataMutex);
-            authenticated = true;
-            refreshFailedTransiently = false;
-        }
-        refreshInProgress = false;
-        inFlightCleared = true;
+        clearInFlight();
         if (onDone) onDone();
     } catch (const std::exception& e) {
+        if (!fail()) return dropped();
         LogError("SpotifyAPI::RefreshAccessToken: Failed to parse response: {}", TokenReplyErrorText(e));
-        fail();
     } catch (...) {
+        if (!fail()) return dropped();
         LogError("SpotifyAPI::RefreshAccessToken: Failed to parse response: {}", "unknown exception");
-        fail();
     }
 }

@@ -1,12 +1,53 @@
 #include "SpotifyAPI.h"
 
-void SpotifyAPI::StoreToken(std::string SpotifyAPI::*field, const std::string& value) {
+bool SpotifyAPI::StoreToken(std::string SpotifyAPI::*field, const std::string& value,
+                            const std::function<bool()>& applies) {
+    {
+        std::scoped_lock lock(dataMutex);
+        if (!applies()) return false;
+        if (this->*field == value) return true;
+        this->*field = value;
+    }
+    NotifyTokensChanged();
+    return true;
+}
+
+bool SpotifyAPI::StoreTokens(const std::string& access, const std::optional<std::string>& refresh,
+                             const std::function<bool()>& applies) {
+    int changes = 0;
+    {
+        std::scoped_lock lock(dataMutex);
+        if (!applies()) return false;
+        if (accessToken != access) {
+            accessToken = access;
+            ++changes;
+        }
+        if (refresh && refreshToken != *refresh) {
+            refreshToken = *refresh;
+            ++changes;
+        }
+    }
+    // Once per changed token, as each used to be stored on its own.
+    for (int i = 0; i < changes; ++i) NotifyTokensChanged();
+    return true;
+}
+
+void SpotifyAPI::NotifyTokensChanged() {
+    // Held through the call: a detach waits for it, so the callback is never
+    // reached after the detach has returned (the plugin's writer is stopped then).
+    std::shared_lock gate(tokensChangedGate_);
     std::function<void()> changed;
     {
         std::scoped_lock lock(dataMutex);
-        if (this->*field == value) return;
-        this->*field = value;
         changed = onTokensChanged;
     }
     if (changed) changed();
+}
+
+std::function<void()> SpotifyAPI::DetachTokensChanged() {
+    std::unique_lock gate(tokensChangedGate_);
+    std::scoped_lock lock(dataMutex);
+    std::function<void()> detached = std::move(onTokensChanged);
+    onTokensChanged = nullptr;
+    return detached;
 }
