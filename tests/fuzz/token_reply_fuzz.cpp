@@ -17,10 +17,12 @@
 struct SpotifyAPITestPeer {
     static void Refresh(SpotifyAPI& api, int status, const std::string& body) {
         api.refreshInProgress = true;
-        api.OnRefreshAccessTokenResponse(status, body, [] {});
+        // Sent with the tokens the record holds, so its answer applies.
+        api.OnRefreshAccessTokenResponse(status, body, [] {}, {api.accessToken, api.refreshToken});
     }
     static void Exchange(SpotifyAPI& api, int status, const std::string& body) {
-        api.OnExchangeCodeResponse(status, body);
+        // Of the login under way, so its answer is stored.
+        api.OnExchangeCodeResponse(status, body, api.endedLogins_);
     }
 };
 
