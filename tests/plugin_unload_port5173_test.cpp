@@ -40,15 +40,20 @@ protected:
 
     // Leaves an exchange, a refresh and a poll in flight, the follow-up thread
     // of a login asleep and the server still listening.
-    void StartWork() {
+    // A login whose redirect came and whose page waits for the exchange.
+    void StartLogin(std::future<std::string>& page) {
         const std::string url = api->NewAuthorizeUrl();
         SpotifyAPITestPeer::RunAuthServer(*api);
         ASSERT_TRUE(WaitUntil([&] { return api->authServer.is_running(); }));
-        auto page = std::async(std::launch::async, [&] {
+        page = std::async(std::launch::async, [url] {
             return BrowserPage("/callback?code=c&state=" + url.substr(url.find("&state=") + 7));
         });
-        // The page waits for the login's exchange.
         ASSERT_TRUE(WaitUntil([&] { return host.PendingHttpCount() == 1; }));
+    }
+
+    void StartWork() {
+        std::future<std::string> page;
+        ASSERT_NO_FATAL_FAILURE(StartLogin(page));
         host.CompleteNext(200, R"({"access_token":"access-5","refresh_token":"refresh-5","expires_in":3600})");
         ASSERT_EQ(page.get(), "Spotify Authorization Complete! You can close this page.");
         ASSERT_TRUE(clock.WaitForSleepers(1));
@@ -112,13 +117,8 @@ TEST_F(PluginUnloadTest, TokenRepliesAfterUnloadChangeTheRecordButNoFile) {
 // exchange's answer, coming after, neither signs in nor is lost on the way to
 // the disk, and the page does not claim success.
 TEST_F(PluginUnloadTest, AnExchangeAnsweringAfterTheUnloadIsDropped) {
-    const std::string url = api->NewAuthorizeUrl();
-    SpotifyAPITestPeer::RunAuthServer(*api);
-    ASSERT_TRUE(WaitUntil([&] { return api->authServer.is_running(); }));
-    auto page = std::async(std::launch::async, [&] {
-        return BrowserPage("/callback?code=c&state=" + url.substr(url.find("&state=") + 7));
-    });
-    ASSERT_TRUE(WaitUntil([&] { return host.PendingHttpCount() == 1; }));
+    std::future<std::string> page;
+    ASSERT_NO_FATAL_FAILURE(StartLogin(page));
     plugin->onUnload();
     EXPECT_EQ(page.get(), "Authorization failed. The plugin stopped waiting for the login; press Authenticate to try again.");
     const std::string fileAfterUnload = FileState(SettingsFile());
