@@ -334,6 +334,17 @@ TEST_F(SettingsFaultsTest, ALinkedSettingsFileStaysALink) {
     EXPECT_EQ(fs::status(synced / "LatestSave.json").permissions(), mode);
     EXPECT_EQ(FolderEntries(synced), std::vector<std::string>{"LatestSave.json"});
     EXPECT_EQ(SettingsFolderEntries(), std::vector<std::string>{"LatestSave.json"});
+
+    // What a save through the link left when it was cut short goes at the next load.
+    const auto now = std::chrono::system_clock::time_point(
+        std::chrono::duration_cast<std::chrono::system_clock::duration>(
+            std::chrono::duration<std::int64_t, std::ratio<1, ManualClock::kTicksPerSecond>>(clock.SystemNowTicks())));
+    WriteFileBytes(synced / "LatestSave.json.0123456789abcdef.tmp", "{}");
+    fs::last_write_time(synced / "LatestSave.json.0123456789abcdef.tmp",
+                        std::chrono::file_clock::from_sys(now - std::chrono::minutes(2)));
+    plugin->LoadSettings();
+    EXPECT_EQ(FolderEntries(synced), std::vector<std::string>{"LatestSave.json"});
+    EXPECT_TRUE(fs::is_symlink(SettingsFile()));
 }
 
 TEST_F(SettingsFaultsTest, ALinkToNoFileEndsTheSaveAndLeavesEverything) {

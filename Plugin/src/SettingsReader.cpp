@@ -132,7 +132,14 @@ void Melvory::LoadSettings() {
     json document;
     try {
         const fs::path file = gameWrapper->GetDataFolder() / "Melvory" / "LatestSave.json";
-        RemoveStaleTemporaries(file, SystemTimeNow() - kTemporaryAge);
+        const auto stale = SystemTimeNow() - kTemporaryAge;
+        RemoveStaleTemporaries(file, stale);
+        // A save through a link writes its temporary beside the file the link leads to.
+        std::error_code linkEc;
+        if (fs::is_symlink(file, linkEc)) {
+            const fs::path real = fs::canonical(file, linkEc);
+            if (!linkEc) RemoveStaleTemporaries(real, stale);
+        }
         std::error_code ec;
         bool found = fs::exists(file, ec);
         if (ec) {
