@@ -35,6 +35,12 @@ protected:
         kept += ".rejected";
         return kept;
     }
+    // The driven clock's time, as file times are set.
+    std::chrono::system_clock::time_point SystemNow() {
+        using Ticks = std::chrono::duration<std::int64_t, std::ratio<1, ManualClock::kTicksPerSecond>>;
+        return std::chrono::system_clock::time_point(
+            std::chrono::duration_cast<std::chrono::system_clock::duration>(Ticks(clock.SystemNowTicks())));
+    }
     ManualClock clock;
 };
 
@@ -96,9 +102,7 @@ TEST_F(SettingsFaultsTest, DocumentsNestedPastTheBoundAreRefusedUnbuilt) {
 // nothing but the exact names of our own temporary files is touched.
 TEST_F(SettingsFaultsTest, TheLoadClearsTemporaryFilesOfInterruptedSaves) {
     const fs::path folder = SettingsFile().parent_path();
-    const auto now = std::chrono::system_clock::time_point(
-        std::chrono::duration_cast<std::chrono::system_clock::duration>(
-            std::chrono::duration<std::int64_t, std::ratio<1, ManualClock::kTicksPerSecond>>(clock.SystemNowTicks())));
+    const auto now = SystemNow();
     const struct {
         const char* name;
         int ageSeconds;
@@ -336,9 +340,7 @@ TEST_F(SettingsFaultsTest, ALinkedSettingsFileStaysALink) {
     EXPECT_EQ(SettingsFolderEntries(), std::vector<std::string>{"LatestSave.json"});
 
     // What a save through the link left when it was cut short goes at the next load.
-    const auto now = std::chrono::system_clock::time_point(
-        std::chrono::duration_cast<std::chrono::system_clock::duration>(
-            std::chrono::duration<std::int64_t, std::ratio<1, ManualClock::kTicksPerSecond>>(clock.SystemNowTicks())));
+    const auto now = SystemNow();
     WriteFileBytes(synced / "LatestSave.json.0123456789abcdef.tmp", "{}");
     fs::last_write_time(synced / "LatestSave.json.0123456789abcdef.tmp",
                         std::chrono::file_clock::from_sys(now - std::chrono::minutes(2)));
