@@ -98,8 +98,8 @@ void SpotifyAPI::OnRefreshAccessTokenResponse(int status, const std::string& bod
         }
         nlohmann::json document = ParseBoundedJson(body);
         if (!document.is_object() || !document.contains("access_token")) {
+            if (!fail()) return dropped();
             LogError("SpotifyAPI::RefreshAccessToken: No access_token in response: {}", HideTokenValues(body));
-            fail();
             return;
         }
         // Each token is saved as soon as it is stored; `sent` follows what
