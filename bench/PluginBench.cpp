@@ -39,7 +39,7 @@
 
 // Reaches the reply handler the poll's completion calls.
 struct SpotifyAPITestPeer {
-    static void Reply(SpotifyAPI& api, const std::string& body) { api.OnCurrentlyPlayingResponse(200, body, false); }
+    static void Reply(SpotifyAPI& api, const std::string& body) { api.OnCurrentlyPlayingResponse(200, body, false, api.CurrentPollSession()); }
 };
 
 namespace {

@@ -132,6 +132,40 @@ TEST_F(PluginUnloadTest, AnExchangeAnsweringAfterTheUnloadIsDropped) {
     deleteMe();
 }
 
+// The follow-up of a login that finished just before the unload: asleep at
+// the unload, it wakes to find the plugin gone and sends nothing.
+TEST_F(PluginUnloadTest, AFollowUpAsleepAtTheUnloadSendsNothing) {
+    std::future<std::string> page;
+    ASSERT_NO_FATAL_FAILURE(StartLogin(page));
+    host.CompleteNext(200, R"({"access_token":"access-5","refresh_token":"refresh-5","expires_in":3600})");
+    ASSERT_EQ(page.get(), "Spotify Authorization Complete! You can close this page.");
+    ASSERT_TRUE(clock.WaitForSleepers(1));
+    plugin->onUnload();
+    host.ClearRecords();
+    clock.AdvanceMs(100);
+    JoinPluginThreads();
+    EXPECT_EQ(host.HttpCalls().size(), 0u);
+    EXPECT_EQ(host.Logs(), std::vector<std::string>{});
+    plugin.reset();
+    deleteMe();
+}
+
+// A poll that had to refresh first: the refresh answering after the unload
+// stores its tokens, but the poll it was to repeat is not sent.
+TEST_F(PluginUnloadTest, ARefreshAnsweringAfterTheUnloadPollsNoMore) {
+    GiveTokens("access-1", "refresh-1", -1);
+    SpotifyAPITestPeer::Poll(*api, true);
+    ASSERT_EQ(host.PendingHttpCount(), 1u);
+    plugin->onUnload();
+    host.ClearRecords();
+    host.CompleteNext(200, R"({"access_token":"access-9","expires_in":3600})");
+    EXPECT_EQ(Field(&SpotifyAPI::accessToken), "access-9");
+    EXPECT_EQ(host.HttpCalls().size(), 0u);
+    EXPECT_EQ(host.PendingHttpCount(), 0u);
+    plugin.reset();
+    deleteMe();
+}
+
 // A token reply that took the saver just before the unload detached it: the
 // unload waits for that save, so no thread writes the file once it returns.
 TEST_F(PluginUnloadTest, ASaveUnderWayEndsBeforeTheUnloadReturns) {

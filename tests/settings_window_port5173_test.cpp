@@ -7,11 +7,13 @@
 #include <thread>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <imgui.h>
 #include <imgui_internal.h>
 #include <nlohmann/json.hpp>
 
+#include "Clock.h"
 #include "DrawReadback.h"
 #include "OpenedPages.h"
 #include "ProtectedText.h"
@@ -19,6 +21,12 @@
 #include "platform/Protect.h"
 #include "overlay/ColorEditWithAlpha.h"
 #include "spotify/AuthorizeUrl.h"
+
+// Reaches the client's poll and code exchange.
+struct SpotifyAPITestPeer {
+    static void Poll(SpotifyAPI& api) { api.FetchMediaDataInternal(true); }
+    static void Exchange(SpotifyAPI& api, const std::string& code) { api.ExchangeCode(code); }
+};
 
 namespace {
 
@@ -492,6 +500,111 @@ TEST_F(SettingsWindowTest, DisconnectDropsTokensThatDidNotOpen) {
     EXPECT_EQ(after["ClientSecret"], saved["ClientSecret"]);
     EXPECT_EQ(after["AccessToken"], "!protected:");
     EXPECT_EQ(after["RefreshToken"], "!protected:");
+}
+
+// A poll answered after the tokens it was sent with are gone ("Disconnect
+// Spotify", a new login, the unload) changes nothing: the record stays as that
+// left it, no request follows and the file is not written for it. The service
+// is far away, so the answer of a request out at such a moment comes after it.
+TEST_F(SettingsWindowTest, AnAnswerForTokensNoLongerHeldChangesNothing) {
+    const std::string track =
+        R"({"is_playing":true,"progress_ms":1000,"timestamp":9,"item":{"explicit":false,"is_local":false,)"
+        R"("duration_ms":200000,"name":"Late Song","artists":[{"name":"Late Band"}],)"
+        R"("album":{"images":[{"url":"https://i.example/late"}]}}})";
+    const struct {
+        const char* name;
+        int status;
+        std::string body;
+    } answers[] = {
+        {"200 with an item", 200, track},
+        {"204", 204, ""},
+        {"200 without an item", 200, R"({"is_playing":false,"progress_ms":0,"timestamp":9,"item":null})"},
+        {"401", 401, ""},
+        {"403", 403, ""},
+        {"429", 429, ""},
+        {"a body that does not parse", 200, R"({"is_playing":)"},
+    };
+    const struct {
+        const char* name;
+        std::function<void()> happen;
+    } moments[] = {
+        {"after Disconnect Spotify",
+         [&] {
+             Frame();
+             Click(Centre("Disconnect Spotify"));
+             WaitForWriter();
+         }},
+        {"after a new login with other tokens",
+         [&] {
+             SpotifyAPITestPeer::Exchange(*plugin->spotify, "code-2");
+             ASSERT_EQ(host.PendingHttpCount(), 2u);
+             host.CompleteAt(1, 200, R"({"access_token":"access-2","refresh_token":"refresh-2","expires_in":3600})");
+             WaitForWriter();
+         }},
+        {"after onUnload", [&] { plugin->onUnload(); }},
+    };
+    // A signed-in plugin showing a track, with one poll out.
+    auto signedInWithAPollOut = [&] {
+        std::filesystem::remove(SettingsFile());
+        plugin = std::make_shared<Melvory>();
+        plugin->cvarManager = std::make_shared<CVarManagerWrapper>();
+        plugin->gameWrapper = std::make_shared<GameWrapper>();
+        plugin->onLoad();
+        {
+            std::scoped_lock lock(plugin->spotify->dataMutex);
+            SpotifyAPI& c = *plugin->spotify;
+            c.clientId = "my-id";
+            c.clientSecret = "s3cret";
+            c.accessToken = "access-1";
+            c.refreshToken = "refresh-1";
+            c.tokenExpiry = SystemNowTicks() + 3600LL * 10'000'000;
+            c.authenticated = true;
+            c.trackTitle = "Song";
+            c.artists = "Band";
+            c.albumCoverUrl = "https://i.example/song";
+            c.progressMs = 5;
+            c.durationMs = 6;
+            c.isPlaying = true;
+        }
+        host.ClearRecords();
+        SpotifyAPITestPeer::Poll(*plugin->spotify);
+        ASSERT_EQ(host.PendingHttpCount(), 1u);
+    };
+    auto record = [&] {
+        std::scoped_lock lock(plugin->spotify->dataMutex);
+        const SpotifyAPI& c = *plugin->spotify;
+        return fmt::format("{} / {} / {} / {} of {} / playing {} / signed in {} / {} {} {}", c.trackTitle, c.artists,
+                           c.albumCoverUrl, c.progressMs, c.durationMs, c.isPlaying, c.authenticated, c.accessToken,
+                           c.refreshToken, c.tokenExpiry);
+    };
+    auto fileState = [&] {
+        return std::to_string(std::filesystem::last_write_time(SettingsFile()).time_since_epoch().count()) + "\n" +
+               ReadSettings();
+    };
+    for (const auto& moment : moments) {
+        for (const auto& answer : answers) {
+            SCOPED_TRACE(std::string(moment.name) + ", " + answer.name);
+            ASSERT_NO_FATAL_FAILURE(signedInWithAPollOut());
+            ASSERT_NO_FATAL_FAILURE(moment.happen());
+            const std::string before = record();
+            const std::string file = fileState();
+            host.ClearRecords();
+            host.CompleteNext(answer.status, answer.body);
+            WaitForWriter();
+            EXPECT_EQ(record(), before);
+            EXPECT_EQ(host.HttpCalls().size(), 0u);
+            EXPECT_EQ(host.PendingHttpCount(), 0u);
+            EXPECT_EQ(fileState(), file);
+            EXPECT_EQ(host.Logs(), std::vector<std::string>{"[Melvory/Info]: SpotifyAPI: The poll was sent with tokens "
+                                                            "the plugin no longer holds; its answer is dropped."});
+        }
+    }
+    // The tokens it was sent with still held: the answer is the record's.
+    ASSERT_NO_FATAL_FAILURE(signedInWithAPollOut());
+    host.CompleteNext(200, track);
+    EXPECT_EQ(record().substr(0, record().find(" / playing")),
+              "Late Song / Late Band / https://i.example/late / 1000 of 200000");
+    EXPECT_EQ(host.Logs(), std::vector<std::string>{});
 }
 
 TEST_F(SettingsWindowTest, TheMarkerBesideDisconnectExplainsItInWhite) {

@@ -11,7 +11,7 @@
 
 struct SpotifyAPITestPeer {
     static void Reply(SpotifyAPI& api, int status, const std::string& body) {
-        api.OnCurrentlyPlayingResponse(status, body, false);
+        api.OnCurrentlyPlayingResponse(status, body, false, api.CurrentPollSession());
     }
 };
 

@@ -47,10 +47,11 @@ std::string SpotifyAPI::NewAuthorizeUrl() {
     return BuildAuthorizeUrl(id, redirect, state);
 }
 
-bool SpotifyAPI::IsIssuedState(const std::string& state, std::uint64_t& period) {
+bool SpotifyAPI::IsIssuedState(const std::string& state, std::uint64_t& period, std::uint64_t& login) {
     if (state.empty()) return false;
     std::scoped_lock lock(dataMutex);
     period = listeningPeriod_;
+    login = endedLogins_;
     return std::find(authStates.begin(), authStates.end(), state) != authStates.end();
 }
 
@@ -119,7 +120,8 @@ void SpotifyAPI::OnAuthCallback(const httplib::Request& request, httplib::Respon
     // state of this listening period is refused (RFC 6749 section 10.12), and
     // the server goes on waiting for the user's own redirect.
     std::uint64_t period = 0;
-    if (!request.has_param("state") || !IsIssuedState(request.get_param_value("state"), period)) {
+    std::uint64_t login = 0;
+    if (!request.has_param("state") || !IsIssuedState(request.get_param_value("state"), period, login)) {
         response.set_content(kAuthFailedPage, "text/html");
         return;
     }
@@ -154,10 +156,10 @@ void SpotifyAPI::OnAuthCallback(const httplib::Request& request, httplib::Respon
     }
     // The server is being stopped already: nothing is left to stop or to poll for.
     if (stopped) return;
-    StartPluginThread([weak = weak_from_this(), period] {
+    StartPluginThread([weak = weak_from_this(), period, login] {
         const std::int64_t deadline = SteadyNowNs() + kShutdownDelayNs;
         SleepUntilSteady(deadline);
-        if (auto self = weak.lock()) self->ShutdownAfterCallback(period);
+        if (auto self = weak.lock()) self->ShutdownAfterCallback(period, login);
     });
 }
 
@@ -182,20 +184,20 @@ std::optional<ExchangeOutcome> SpotifyAPI::ExchangeAndWait(const std::string& co
     return *result;
 }
 
-void SpotifyAPI::ShutdownAfterCallback(std::uint64_t period) {
-    StopListeningPeriod(period);
-    FetchMediaDataInternal(true);
-}
-
-void SpotifyAPI::StopListeningPeriod(std::uint64_t period) {
+void SpotifyAPI::ShutdownAfterCallback(std::uint64_t period, std::uint64_t login) {
+    // Held until the poll is sent: a "Disconnect Spotify" or an unload either
+    // comes first and ends the follow-up here, or returns after its request.
     std::scoped_lock serverLock(authServerMutex);
+    bool stop;
     {
         std::scoped_lock lock(dataMutex);
+        if (endedLogins_ != login) return;
         // "Authenticate" was pressed since the callback: its browser will come back here.
-        if (listeningPeriod_ != period) return;
-        authStates.clear();
+        stop = listeningPeriod_ == period;
+        if (stop) authStates.clear();
     }
-    StopLocked();
+    if (stop) StopLocked();
+    FetchMediaDataInternal(true);
 }
 
 void SpotifyAPI::StopAuthServer() {

@@ -18,27 +18,29 @@ void SpotifyAPI::FetchMediaDataInternal(bool allowRetry) {
     // Read before locking: dataMutex is the innermost lock, and a clock may take its own.
     const std::int64_t now = SteadyNowNs();
     const bool exchanging = ExchangeStillWaited(now);
-    std::string token;
+    PollSession sent;
     std::int64_t expiry;
     bool noRefreshToken;
     {
         std::scoped_lock lock(dataMutex);
-        token = accessToken;
+        sent = {accessToken, endedLogins_};
         expiry = tokenExpiry;
         noRefreshToken = refreshToken.empty();
     }
-    if (TokenUsable(token.empty(), expiry)) {
+    if (TokenUsable(sent.access.empty(), expiry)) {
         CurlRequest request;
         request.url = std::string(kApiBaseUrl) + kCurrentlyPlayingPath;
-        request.headers["Authorization"] = "Bearer " + token;
+        request.headers["Authorization"] = "Bearer " + sent.access;
         std::weak_ptr<SpotifyAPI> weak = weak_from_this();
-        HttpWrapper::SendCurlRequest(std::move(request), [weak, allowRetry](int status, std::string body) {
-            try {
-                if (auto self = weak.lock()) self->OnCurrentlyPlayingResponse(status, body, allowRetry);
-            } catch (...) {
-                // Nothing may escape into the host's HTTP thread.
-            }
-        });
+        HttpWrapper::SendCurlRequest(std::move(request),
+                                     [weak, allowRetry, sent = std::move(sent)](int status, std::string body) {
+                                         try {
+                                             if (auto self = weak.lock())
+                                                 self->OnCurrentlyPlayingResponse(status, body, allowRetry, sent);
+                                         } catch (...) {
+                                             // Nothing may escape into the host's HTTP thread.
+                                         }
+                                     });
         return;
     }
     // The login's exchange brings the tokens: until it has answered, neither
@@ -57,13 +59,30 @@ void SpotifyAPI::FetchMediaDataInternal(bool allowRetry) {
 }
 
 std::function<void()> SpotifyAPI::RetryPollCompletion() {
-    return [weak = weak_from_this()] {
-        if (auto self = weak.lock()) self->FetchMediaDataInternal(false);
+    std::uint64_t login;
+    {
+        std::scoped_lock lock(dataMutex);
+        login = endedLogins_;
+    }
+    return [weak = weak_from_this(), login] {
+        auto self = weak.lock();
+        if (!self) return;
+        {
+            std::scoped_lock lock(self->dataMutex);
+            if (self->endedLogins_ != login) return;
+        }
+        self->FetchMediaDataInternal(false);
     };
 }
 
-void SpotifyAPI::SetNotPlaying() {
+SpotifyAPI::PollSession SpotifyAPI::CurrentPollSession() {
     std::scoped_lock lock(dataMutex);
+    return {accessToken, endedLogins_};
+}
+
+void SpotifyAPI::SetNotPlaying(const PollSession& sent) {
+    std::scoped_lock lock(dataMutex);
+    if (!StillHolds(sent)) throw PollAnswerDropped{};
     trackTitle = "Not Playing";
     artists = "Not Playing";
     albumCoverUrl.clear();
@@ -73,23 +92,37 @@ void SpotifyAPI::SetNotPlaying() {
     isPlaying = false;
 }
 
-void SpotifyAPI::SetStatusPair(const char* title, const char* artistsText) {
+void SpotifyAPI::SetStatusPair(const char* title, const char* artistsText, const PollSession& sent) {
     std::scoped_lock lock(dataMutex);
+    if (!StillHolds(sent)) throw PollAnswerDropped{};
     trackTitle = title;
     artists = artistsText;
     ++trackChanges;
     albumCoverUrl.clear();
 }
 
-void SpotifyAPI::OnCurrentlyPlayingResponse(int status, const std::string& body, bool allowRetry) {
+void SpotifyAPI::OnCurrentlyPlayingResponse(int status, const std::string& body, bool allowRetry,
+                                            const PollSession& sent) {
+    try {
+        HandleCurrentlyPlaying(status, body, allowRetry, sent);
+    } catch (const PollAnswerDropped&) {
+        // "Disconnect Spotify", a new login or the unload came while the
+        // request was out: the record and the file stay as they left them.
+        LogInfo("SpotifyAPI: The poll was sent with tokens the plugin no longer holds; its answer is dropped.");
+    }
+}
+
+void SpotifyAPI::HandleCurrentlyPlaying(int status, const std::string& body, bool allowRetry,
+                                        const PollSession& sent) {
     if (status == 204) {
-        SetNotPlaying();
+        SetNotPlaying(sent);
         return;
     }
     if (status == 401 || status == 403) {
         bool haveRefreshToken;
         {
             std::scoped_lock lock(dataMutex);
+            if (!StillHolds(sent)) throw PollAnswerDropped{};
             haveRefreshToken = !refreshToken.empty();
         }
         if (allowRetry && haveRefreshToken) {
@@ -99,42 +132,49 @@ void SpotifyAPI::OnCurrentlyPlayingResponse(int status, const std::string& body,
                 LogWarning("SpotifyAPI: Received 403, refreshing token and retrying once...");
             RefreshAccessToken(RetryPollCompletion());
         } else {
-            SetStatusPair("Bad OAuth request", status == 401 ? "Code: 401" : "Code: 403");
+            SetStatusPair("Bad OAuth request", status == 401 ? "Code: 401" : "Code: 403", sent);
         }
         return;
     }
     if (status == 429) {
-        SetStatusPair("Rate Limited", "Code: 429");
+        SetStatusPair("Rate Limited", "Code: 429", sent);
         return;
     }
+    auto failed = [&](const char* what) {
+        {
+            std::scoped_lock lock(dataMutex);
+            if (!StillHolds(sent)) throw PollAnswerDropped{};
+        }
+        LogInfo("Code: {}", status);
+        LogError("{}", what);
+        std::scoped_lock lock(dataMutex);
+        if (StillHolds(sent)) albumCoverUrl.clear();
+    };
     try {
         // A reply nested past the bound is refused here, before it is built.
         nlohmann::json document = ParseBoundedJson(body);
         // Ads and podcast episodes come as 200 without an item: nothing the
         // card can show, so the same as nothing playing.
         if (status == 200 && document.is_object() && (!document.contains("item") || document["item"].is_null())) {
-            SetNotPlaying();
+            SetNotPlaying(sent);
             return;
         }
-        ParseCurrentlyPlaying(document);
+        ParseCurrentlyPlaying(document, sent);
     } catch (const std::exception& e) {
-        LogInfo("Code: {}", status);
-        LogError("{}", e.what());
-        std::scoped_lock lock(dataMutex);
-        albumCoverUrl.clear();
+        failed(e.what());
+    } catch (const PollAnswerDropped&) {
+        throw;
     } catch (...) {
-        LogInfo("Code: {}", status);
-        LogError("unknown exception");
-        std::scoped_lock lock(dataMutex);
-        albumCoverUrl.clear();
+        failed("unknown exception");
     }
 }
 
 // Each field is stored as soon as it has been read: a failure part-way keeps
 // what came before it.
-void SpotifyAPI::ParseCurrentlyPlaying(nlohmann::json& document) {
-    auto store = [this](auto&& write) {
+void SpotifyAPI::ParseCurrentlyPlaying(nlohmann::json& document, const PollSession& sent) {
+    auto store = [this, &sent](auto&& write) {
         std::scoped_lock lock(dataMutex);
+        if (!StillHolds(sent)) throw PollAnswerDropped{};
         write();
         ++trackChanges;
     };

@@ -116,20 +116,30 @@ private:
     void RunAuthServer();
     void ListenForCallback();
     void OnAuthCallback(const httplib::Request& request, httplib::Response& response);
-    void ShutdownAfterCallback(std::uint64_t period);
+    // `login` is endedLogins_ when the redirect came: after a "Disconnect
+    // Spotify" or the unload the follow-up neither stops nor polls.
+    void ShutdownAfterCallback(std::uint64_t period, std::uint64_t login);
     // Exchanges `code` and waits (at most 10 s, less if the server stops)
     // for its outcome; empty when there was none in time.
     std::optional<ExchangeOutcome> ExchangeAndWait(const std::string& code, bool& stopped);
-    // Also gives the listening period the state was checked in.
-    bool IsIssuedState(const std::string& state, std::uint64_t& period);
-    // Stops the server unless a press began a new listening period since
-    // `period` (or a stop came first).
-    void StopListeningPeriod(std::uint64_t period);
+    // Also gives the listening period the state was checked in, and endedLogins_.
+    bool IsIssuedState(const std::string& state, std::uint64_t& period, std::uint64_t& login);
     // The stop itself; authServerMutex is held.
     void StopLocked();
     void EndExchange(std::uint64_t id);
     bool ExchangeStillWaited(std::int64_t nowNs);
-    void OnCurrentlyPlayingResponse(int status, const std::string& body, bool allowRetry);
+    // What a poll was sent with: its answer applies only while the record
+    // still holds that access token and no "Disconnect Spotify" or unload
+    // (endedLogins_) came since.
+    struct PollSession {
+        std::string access;
+        std::uint64_t login = 0;
+    };
+    PollSession CurrentPollSession();
+    // dataMutex is held.
+    bool StillHolds(const PollSession& sent) const { return accessToken == sent.access && endedLogins_ == sent.login; }
+    void OnCurrentlyPlayingResponse(int status, const std::string& body, bool allowRetry, const PollSession& sent);
+    void HandleCurrentlyPlaying(int status, const std::string& body, bool allowRetry, const PollSession& sent);
     // The tokens a refresh was sent with: its answer applies only while the
     // record still holds them (as the answer itself last left them).
     struct RefreshedTokens {
@@ -141,9 +151,15 @@ private:
     // `login` is endedLogins_ when the exchange was sent.
     ExchangeOutcome OnExchangeCodeResponse(int status, const std::string& body, std::uint64_t login);
 
-    void ParseCurrentlyPlaying(nlohmann::json& document);
-    void SetNotPlaying();
-    void SetStatusPair(const char* title, const char* artistsText);
+    // Each store is made only while `sent` still holds, in the same holding
+    // of dataMutex; otherwise they throw PollAnswerDropped, which ends the
+    // answer.
+    struct PollAnswerDropped {};
+    void ParseCurrentlyPlaying(nlohmann::json& document, const PollSession& sent);
+    void SetNotPlaying(const PollSession& sent);
+    void SetStatusPair(const char* title, const char* artistsText, const PollSession& sent);
+    // Polls once more without retry, unless "Disconnect Spotify" or the
+    // unload came between this call and the completion.
     std::function<void()> RetryPollCompletion();
     // Stores the tokens of one reply together (the refresh token only when
     // given), while `applies` holds under the same holding of dataMutex; else
