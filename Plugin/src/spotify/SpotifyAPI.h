@@ -5,8 +5,9 @@
 // Locking: every non-atomic field is read and written under dataMutex, the
 // innermost lock, which is never held across a call into the host, ImGui,
 // logging, the settings writer, onTokensChanged or another client operation.
-// authServerMutex serialises starting and stopping the loopback server and is
-// never taken while dataMutex is held.
+// authServerMutex serialises starting and stopping the loopback server (and
+// the redirect's follow-up, until its poll is sent) and is never taken while
+// dataMutex is held.
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
