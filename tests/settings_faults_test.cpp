@@ -117,8 +117,28 @@ TEST_F(SettingsFaultsTest, TheLoadClearsTemporaryFilesOfInterruptedSaves) {
         {"LatestSave.json.0123456789abcdeg.tmp", 61, false},
         {"LatestSave.json.0123456789abcdef.tmp.tmp", 61, false},
         {"LatestSave.json.tmp", 61, false},
-        {"LatestSave.json.rejected.0123456789abcdef.tmp", 61, false},
         {"Other.json.0123456789abcdef.tmp", 61, false},
+        // Copies of rejected files cut short, under each name a copy takes.
+        {"LatestSave.json.rejected.0123456789abcdef.tmp", 61, true},
+        {"LatestSave.json.rejected.20261216-223000.0123456789abcdef.tmp", 61, true},
+        {"LatestSave.json.rejected.20261216-223000-2.0123456789abcdef.tmp", 61, true},
+        {"LatestSave.json.rejected.20261216-223000-15.0123456789abcdef.tmp", 61, true},
+        {"LatestSave.json.rejected.00000000000000bb.tmp", 59, false},
+        {"LatestSave.json.rejected.20261216-223000-2.00000000000000cc.tmp", 59, false},
+        // The copies themselves.
+        {"LatestSave.json.rejected", 61, false},
+        {"LatestSave.json.rejected.20261216-223000-2", 61, false},
+        // Stamps of another form.
+        {"LatestSave.json.rejected.2026121-223000.0123456789abcdef.tmp", 61, false},
+        {"LatestSave.json.rejected.20261216223000.0123456789abcdef.tmp", 61, false},
+        {"LatestSave.json.rejected.2026121x-223000.0123456789abcdef.tmp", 61, false},
+        {"LatestSave.json.rejected.20261216-223000-1.0123456789abcdef.tmp", 61, false},
+        {"LatestSave.json.rejected.20261216-223000-02.0123456789abcdef.tmp", 61, false},
+        {"LatestSave.json.rejected.20261216-223000-16.0123456789abcdef.tmp", 61, false},
+        {"LatestSave.json.rejected.20261216-223000-.0123456789abcdef.tmp", 61, false},
+        {"LatestSave.json.rejected.old.0123456789abcdef.tmp", 61, false},
+        {"LatestSave.json.rejectedx.0123456789abcdef.tmp", 61, false},
+        {"Other.json.rejected.0123456789abcdef.tmp", 61, false},
     };
     for (const auto& f : files) {
         WriteFileBytes(folder / f.name, "{}");

@@ -20,6 +20,7 @@
 #include "OverlaySettings.h"
 #include "PathText.h"
 #include "ProtectedText.h"
+#include "RejectedCopy.h"
 #include "SettingsValues.h"
 #include "spotify/SpotifyAPI.h"
 
@@ -133,12 +134,21 @@ void Melvory::LoadSettings() {
     try {
         const fs::path file = gameWrapper->GetDataFolder() / "Melvory" / "LatestSave.json";
         const auto stale = SystemTimeNow() - kTemporaryAge;
-        RemoveStaleTemporaries(file, stale);
-        // A save through a link writes its temporary beside the file the link leads to.
+        // The saves' own temporaries, and those of copies of rejected files.
+        const fs::path name = file.filename();
+        RemoveStaleTemporaries(
+            file.parent_path(),
+            [&](const fs::path& of) { return of.native() == name.native() || IsRejectedCopyName(of, name); },
+            stale);
+        // A save through a link writes its temporary beside the file the link
+        // leads to; the copies stay beside the link.
         std::error_code linkEc;
         if (fs::is_symlink(file, linkEc)) {
             const fs::path real = fs::canonical(file, linkEc);
-            if (!linkEc) RemoveStaleTemporaries(real, stale);
+            if (!linkEc)
+                RemoveStaleTemporaries(
+                    real.parent_path(),
+                    [&](const fs::path& of) { return of.native() == real.filename().native(); }, stale);
         }
         std::error_code ec;
         bool found = fs::exists(file, ec);
