@@ -50,7 +50,11 @@ TEST_F(SettingsFaultsTest, AFolderInPlaceOfTheFileStopsNoOtherStepOfTheLoad) {
     fs::create_directories(SettingsFile());
     host.InstallFont();
     plugin->onLoad();
-    EXPECT_EQ(host.Logs(), std::vector<std::string>{kParseError});
+    const std::vector<std::string> loadLogs = host.Logs();
+    ASSERT_EQ(loadLogs.size(), 1u);
+    const std::string unread = "[Melvory/Error]: Failed to read the settings file " + SettingsFile().string() + ": ";
+    ASSERT_TRUE(loadLogs[0].starts_with(unread)) << loadLogs[0];
+    EXPECT_TRUE(IsSystemReason(loadLogs[0].substr(unread.size()), "not a regular file", 5)) << loadLogs[0];
     EXPECT_EQ(host.DrawableCount(), 1u);
     EXPECT_EQ(host.HookCount("Function OnlineSubsystemEOS.OnlinePlayerInterfaceEOS.SetRichPresence", false), 1u);
     EXPECT_NE(fontLarge, nullptr);
@@ -73,8 +77,9 @@ TEST_F(SettingsFaultsTest, AFolderInPlaceOfTheFileStopsNoOtherStepOfTheLoad) {
     plugin->onUnload();
     const std::vector<std::string> errors = LogsWith("[Melvory/Error]: ");
     ASSERT_EQ(errors.size(), 1u);
-    EXPECT_TRUE(errors[0].starts_with("[Melvory/Error]: Failed to open file for saving: " + SettingsFile().string()))
-        << errors[0];
+    const std::string unsaved = "[Melvory/Error]: Failed to open file for saving: " + SettingsFile().string() + ": ";
+    ASSERT_TRUE(errors[0].starts_with(unsaved)) << errors[0];
+    EXPECT_TRUE(IsSystemReason(errors[0].substr(unsaved.size()), "Is a directory", 5)) << errors[0];
     EXPECT_TRUE(fs::is_directory(SettingsFile()));
 }
 
@@ -287,9 +292,8 @@ TEST_F(SettingsFaultsTest, ASaveThatCannotKeepTheRejectedFileLeavesItAndTriesAga
     EXPECT_EQ(ReadSettings(), bad);
     const std::vector<std::string> logs = host.Logs();
     ASSERT_EQ(logs.size(), 1u);
-    EXPECT_TRUE(logs[0].starts_with("[Melvory/Error]: Failed to keep the settings file that could not be read as " +
-                                    Rejected().string() + ": "))
-        << logs[0];
+    EXPECT_EQ(logs[0], "[Melvory/Error]: Failed to keep the settings file that could not be read as " +
+                           Rejected().string() + ": File too large");
     EXPECT_EQ(SettingsFolderEntries(), std::vector<std::string>{"LatestSave.json"});
 
     host.ClearRecords();

@@ -153,8 +153,11 @@ TEST_F(SettingsWriterTest, ReadOnlyFileIsLeftAsItWas) {
     ScopedNoFileOverride asUser;
     plugin->SaveSettings();
     EXPECT_EQ(ReadSettings(), oldFile);
-    EXPECT_EQ(host.Logs(),
-              std::vector<std::string>{"[Melvory/Error]: Failed to open file for saving: " + SettingsFile().string()});
+    const std::vector<std::string> logs = host.Logs();
+    ASSERT_EQ(logs.size(), 1u);
+    const std::string start = "[Melvory/Error]: Failed to open file for saving: " + SettingsFile().string() + ": ";
+    ASSERT_TRUE(logs[0].starts_with(start)) << logs[0];
+    EXPECT_TRUE(IsSystemReason(logs[0].substr(start.size()), "Permission denied", 5)) << logs[0];
     EXPECT_EQ(SettingsFolderEntries(), kOnlyTheFile);
 }
 
@@ -165,12 +168,9 @@ TEST_F(SettingsWriterTest, FolderThatCannotBeWrittenLogsTheOpenFailure) {
     ScopedNoFileOverride asUser;
     plugin->SaveSettings();
     EXPECT_FALSE(fs::exists(SettingsFile()));
-    // The line names the temporary file that could not be made.
-    const std::vector<std::string> logs = host.Logs();
-    ASSERT_EQ(logs.size(), 1u);
-    const std::string line = "[Melvory/Error]: Failed to open file for saving: " + SettingsFile().string() + ".";
-    EXPECT_TRUE(logs[0].starts_with(line)) << logs[0];
-    EXPECT_TRUE(logs[0].ends_with(".tmp")) << logs[0];
+    // The settings file, not the temporary that could not be made.
+    EXPECT_EQ(host.Logs(), std::vector<std::string>{"[Melvory/Error]: Failed to open file for saving: " +
+                                                    SettingsFile().string() + ": Permission denied"});
     fs::permissions(SettingsFile().parent_path(), fs::perms::owner_all);
 }
 
@@ -180,9 +180,8 @@ TEST_F(SettingsWriterTest, FolderThatCannotBeCreatedEndsTheSave) {
     plugin->SaveSettings();
     const std::vector<std::string> errors = LogsWith("[Melvory/Error]: ");
     ASSERT_EQ(errors.size(), 1u);
-    EXPECT_TRUE(errors[0].starts_with("[Melvory/Error]: Failed to create the settings folder " +
-                                      (host.Root() / "blocker" / "data" / "Melvory").string() + ": "))
-        << errors[0];
+    EXPECT_EQ(errors[0], "[Melvory/Error]: Failed to create the settings folder " +
+                             (host.Root() / "blocker" / "data" / "Melvory").string() + ": Not a directory");
     EXPECT_FALSE(host.HasLog(kSavedLine));
 }
 
@@ -217,7 +216,7 @@ TEST_F(SettingsWriterTest, FailedWriteLeavesTheOldFileAndNoTemporary) {
     EXPECT_TRUE(errors[0].starts_with("[Melvory/Error]: Failed to write the settings file " + SettingsFile().string() +
                                       "."))
         << errors[0];
-    EXPECT_NE(errors[0].find(".tmp: "), std::string::npos) << errors[0];
+    EXPECT_TRUE(errors[0].ends_with(".tmp: File too large")) << errors[0];
     EXPECT_FALSE(host.HasLog(kSavedLine));
     EXPECT_EQ(SettingsFolderEntries(), kOnlyTheFile);
 }
@@ -385,8 +384,9 @@ TEST_F(SettingsWriterTest, AReplaceWaitsOutAShortHoldOnTheFile) {
         } else {
             const std::vector<std::string> logs = host.Logs();
             ASSERT_EQ(logs.size(), 1u);
-            EXPECT_EQ(logs[0], "[Melvory/Error]: Failed to replace the settings file " + SettingsFile().string() +
-                                   ": Windows error 5");
+            const std::string start = "[Melvory/Error]: Failed to replace the settings file " + SettingsFile().string() + ": ";
+            ASSERT_TRUE(logs[0].starts_with(start)) << logs[0];
+            EXPECT_TRUE(IsSystemReason(logs[0].substr(start.size()), "", 5)) << logs[0];
             EXPECT_EQ(ReadSettings(), oldFile);
         }
         EXPECT_EQ(SettingsFolderEntries(), kOnlyTheFile);

@@ -126,8 +126,9 @@ void SpreadOpacity(OverlaySettings& s, int opacity) {
 
 }  // namespace
 
-// Any failure to read the file is a parse failure: the plugin goes on with
-// what it holds, and the first save keeps the file beside the new one.
+// A file that cannot be read counts as one that does not parse: the plugin
+// goes on with what it holds, and the first save keeps the file beside the
+// new one. Only the Error line differs: it says why the read failed.
 void Melvory::LoadSettings() {
     if (!spotify || !gameWrapper) return;
     json document;
@@ -158,8 +159,13 @@ void Melvory::LoadSettings() {
         }
         if (!found) return;
         std::string text, error;
+        if (!ReadRegularFile(file, text, error)) {
+            LogError("Failed to read the settings file {}: {}", PathText(file), error);
+            settingsWriter.State().MarkRejected();
+            return;
+        }
         // Strict: no comments, exactly one value, and a bound on the nesting.
-        if (ReadRegularFile(file, text, error)) document = ParseBoundedJson(text);
+        document = ParseBoundedJson(text);
     } catch (const std::exception&) {
         document = nullptr;
     }

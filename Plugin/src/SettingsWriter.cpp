@@ -164,7 +164,7 @@ void LogReplaceFailure(const FileReplaceResult& result) {
             break;
         case FileReplaceStep::Open:
         case FileReplaceStep::Exists:
-            LogError("Failed to open file for saving: {}", path);
+            LogError("Failed to open file for saving: {}: {}", path, result.detail);
             break;
         case FileReplaceStep::Link:
             LogError("Failed to save the settings through the link {}: {}", path, result.detail);

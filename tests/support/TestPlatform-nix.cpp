@@ -89,6 +89,8 @@ ScopedFileSizeLimit::~ScopedFileSizeLimit() {
     std::signal(SIGXFSZ, previousHandler_);
 }
 
+bool IsSystemReason(std::string_view reason, std::string_view posix, unsigned long) { return reason == posix; }
+
 bool FileHoldAvailable() { return false; }
 
 ScopedFileHold::ScopedFileHold(const std::filesystem::path&) {

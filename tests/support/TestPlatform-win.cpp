@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <stdexcept>
+#include <string>
 
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
@@ -51,6 +52,12 @@ ScopedFileSizeLimit::ScopedFileSizeLimit(std::uint64_t) {
 }
 
 ScopedFileSizeLimit::~ScopedFileSizeLimit() = default;
+
+// The wording is the system's; only its shape and number are known here.
+bool IsSystemReason(std::string_view reason, std::string_view, unsigned long windowsError) {
+    const std::string number = " (Windows error " + std::to_string(windowsError) + ")";
+    return reason.size() > number.size() && reason.ends_with(number);
+}
 
 bool FileHoldAvailable() { return true; }
 

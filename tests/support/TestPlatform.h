@@ -66,6 +66,11 @@ private:
     void (*previousHandler_)(int) = nullptr;
 };
 
+// Whether a log line's reason is the system's: the C library's text `posix`
+// on Linux; on Windows the system's message, worded in the user's language,
+// with " (Windows error N)" for `windowsError`.
+bool IsSystemReason(std::string_view reason, std::string_view posix, unsigned long windowsError);
+
 // Holds a file open as a virus scanner or a sync tool does on Windows: others
 // may read and write it, not delete or replace it, until Release. Throws
 // std::logic_error where no such hold exists (FileHoldAvailable() false).

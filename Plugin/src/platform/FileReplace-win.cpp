@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cwctype>
 #include <string>
 
 #include "Clock.h"
@@ -27,7 +28,26 @@ constexpr int kMoveAttempts = 10;
 constexpr std::int64_t kMoveRetryNs = 20'000'000;
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
-std::string ErrorText(DWORD error) { return "Windows error " + std::to_string(error); }
+// The system's message, in the user's language, with the number a support
+// answer can look up whatever the language.
+std::string ErrorText(DWORD error) {
+    const std::string number = "Windows error " + std::to_string(error);
+    wchar_t* buffer = nullptr;
+    const DWORD length =
+        FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                       nullptr, error, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+    std::wstring message = length != 0 ? std::wstring(buffer, length) : std::wstring();
+    LocalFree(buffer);
+    // The message ends a sentence and a line; the log line goes on after it.
+    while (!message.empty() && (std::iswspace(message.back()) || message.back() == L'.')) message.pop_back();
+    if (message.empty()) return number;
+    const int bytes = WideCharToMultiByte(CP_UTF8, 0, message.data(), static_cast<int>(message.size()), nullptr, 0,
+                                          nullptr, nullptr);
+    std::string text(static_cast<std::size_t>(bytes), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, message.data(), static_cast<int>(message.size()), text.data(), bytes, nullptr,
+                        nullptr);
+    return text + " (" + number + ")";
+}
 
 class Handle {
 public:
@@ -110,7 +130,8 @@ FileReplaceResult WriteTemporary(const fs::path& target, std::string_view bytes,
         error = GetLastError();
         if (raw != INVALID_HANDLE_VALUE || error != ERROR_FILE_EXISTS) break;
     }
-    if (raw == INVALID_HANDLE_VALUE) return {FileReplaceStep::Open, temp, ErrorText(error)};
+    // Named after the file it was to become: the temporary's name tells a user nothing.
+    if (raw == INVALID_HANDLE_VALUE) return {FileReplaceStep::Open, target, ErrorText(error)};
     Handle out(raw);
 
     FileReplaceResult result;
