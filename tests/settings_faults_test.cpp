@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "CountingClock.h"
 #include "Fonts.h"
 #include "ManualClock.h"
 #include "ProtectedText.h"
@@ -99,6 +100,54 @@ TEST_F(SettingsFaultsTest, DocumentsNestedPastTheBoundAreRefusedUnbuilt) {
         plugin->LoadSettings();
         EXPECT_EQ(overlaySettings.overlayWidth, c.parses ? 600.0f : 1000.0f);
         EXPECT_EQ(host.HasLog(kParseError), !c.parses);
+    }
+}
+
+// A scanner, a sync or a backup tool that holds the file as the game starts:
+// the load tries again, 20 ms apart, before the file counts as unreadable.
+// Only a holder that does not share the reading holds the load up. Held on,
+// the file is kept aside at the first save, as one that does not parse.
+TEST_F(SettingsFaultsTest, ALoadWaitsOutAShortHoldOnTheFile) {
+    if (!FileHoldAvailable()) GTEST_SKIP() << "nothing holds a file against reading here";
+    const std::string good = "{\"ConfigVersion\": 2, \"Overlay\": {\"OverlayWidth\": 333.0}}";
+    const struct {
+        const char* name;
+        HoldSharing sharing;
+        int releasedAtWait;  // 0: held throughout
+        std::size_t waits;
+    } cases[] = {
+        {"read and write", HoldSharing::kReadWrite, 3, 0},
+        {"read, write and delete", HoldSharing::kReadWriteDelete, 3, 0},
+        {"read only", HoldSharing::kRead, 3, 0},
+        {"nothing shared", HoldSharing::kNone, 3, 3},
+        {"nothing shared, held throughout", HoldSharing::kNone, 0, 9},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(SettingsFile().parent_path());
+        WriteSettings(good);
+        host.ClearRecords();
+        overlaySettings = OverlaySettings{};
+        ScopedFileHold scanner(SettingsFile(), c.sharing);
+        CountingClock counting([&](int wait) {
+            if (wait == c.releasedAtWait) scanner.Release();
+        });
+        plugin->LoadSettings();
+        scanner.Release();
+        EXPECT_EQ(counting.Waits(), std::vector<std::int64_t>(c.waits, 20'000'000));
+        if (c.releasedAtWait) {
+            EXPECT_EQ(overlaySettings.overlayWidth, 333.0f);
+            EXPECT_TRUE(host.Logs().empty());
+            continue;
+        }
+        EXPECT_EQ(overlaySettings.overlayWidth, OverlaySettings{}.overlayWidth);
+        const std::vector<std::string> logs = host.Logs();
+        ASSERT_EQ(logs.size(), 1u);
+        const std::string start = "[Melvory/Error]: Failed to read the settings file " + SettingsFile().string() + ": ";
+        ASSERT_TRUE(logs[0].starts_with(start)) << logs[0];
+        EXPECT_TRUE(IsSystemReason(logs[0].substr(start.size()), "", 32)) << logs[0];
+        plugin->SaveSettings();
+        EXPECT_EQ(ReadFileBytes(Rejected()), good);
     }
 }
 

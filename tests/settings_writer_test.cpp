@@ -12,7 +12,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "ManualClock.h"
+#include "CountingClock.h"
 #include "ProtectedText.h"
 #include "SettingsTestKit.h"
 
@@ -151,7 +151,10 @@ TEST_F(SettingsWriterTest, ReadOnlyFileIsLeftAsItWas) {
     WriteSettings(oldFile);
     fs::permissions(SettingsFile(), kReadOnly);
     ScopedNoFileOverride asUser;
+    // Refused for good, unlike a file held for a moment: nothing is waited out.
+    CountingClock clock([](int) {});
     plugin->SaveSettings();
+    EXPECT_TRUE(clock.Waits().empty());
     EXPECT_EQ(ReadSettings(), oldFile);
     const std::vector<std::string> logs = host.Logs();
     ASSERT_EQ(logs.size(), 1u);
@@ -328,50 +331,37 @@ TEST_F(SettingsWriterTest, AStopWritesTheSnapshotHandedOverBeforeIt) {
 
 // [SECTION] A file held by another program
 
-// The writer's clock: each wait returns at once, is counted and checked for
-// its length, and may let a held file go.
-class CountingClock final : public ClockSource {
-public:
-    explicit CountingClock(std::function<void(int)> onWait) : onWait_(std::move(onWait)) { InstallClockSource(this); }
-    ~CountingClock() override { InstallClockSource(nullptr); }
-    std::int64_t SteadyNowNs() override {
-        std::scoped_lock lock(mutex_);
-        return nowNs_;
-    }
-    std::int64_t SystemNowTicks() override { return 1'797'379'200LL * ManualClock::kTicksPerSecond; }
-    void SleepUntilSteady(std::int64_t deadlineNs) override {
-        std::scoped_lock lock(mutex_);
-        waitsNs_.push_back(deadlineNs - nowNs_);
-        nowNs_ = std::max(nowNs_, deadlineNs);
-        onWait_(static_cast<int>(waitsNs_.size()));
-    }
-    std::vector<std::int64_t> Waits() {
-        std::scoped_lock lock(mutex_);
-        return waitsNs_;
-    }
-
-private:
-    std::function<void(int)> onWait_;
-    std::mutex mutex_;
-    std::int64_t nowNs_ = 1'000'000'000;
-    std::vector<std::int64_t> waitsNs_;
-};
-
-// A scanner holds the fresh file for a moment: the writer tries the replace
-// again, 20 ms apart, and the save goes through once it lets go; held on,
-// the tenth try fails the save and leaves the old file.
-TEST_F(SettingsWriterTest, AReplaceWaitsOutAShortHoldOnTheFile) {
+// A scanner or a backup tool holds the file for a moment: the writer tries
+// again, 20 ms apart, and the save goes through once it lets go; held on, the
+// tenth try fails the save and leaves the old file. A holder that shares the
+// writing lets the check before the move pass and holds up the move; one that
+// does not holds up the check.
+TEST_F(SettingsWriterTest, ASaveWaitsOutAShortHoldOnTheFile) {
     if (!FileHoldAvailable()) GTEST_SKIP() << "nothing holds a file against replacing here";
+    const std::string refusedMove = "Failed to replace the settings file ";
+    const std::string refusedCheck = "Failed to open file for saving: ";
     const struct {
         const char* name;
+        HoldSharing sharing;
         int releasedAtWait;  // 0: held throughout
         std::size_t waits;
-    } cases[] = {{"let go after three tries", 3, 3}, {"held throughout", 0, 9}};
+        const std::string& line;  // when held throughout
+        unsigned long error;
+    } cases[] = {
+        {"read and write, let go", HoldSharing::kReadWrite, 3, 3, refusedMove, 5},
+        {"read and write, held", HoldSharing::kReadWrite, 0, 9, refusedMove, 5},
+        {"read, write and delete, let go", HoldSharing::kReadWriteDelete, 3, 3, refusedMove, 5},
+        {"read, write and delete, held", HoldSharing::kReadWriteDelete, 0, 9, refusedMove, 5},
+        {"read only, let go", HoldSharing::kRead, 3, 3, refusedCheck, 32},
+        {"read only, held", HoldSharing::kRead, 0, 9, refusedCheck, 32},
+        {"nothing shared, let go", HoldSharing::kNone, 3, 3, refusedCheck, 32},
+        {"nothing shared, held", HoldSharing::kNone, 0, 9, refusedCheck, 32},
+    };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         WriteSettings(oldFile);
         host.ClearRecords();
-        ScopedFileHold scanner(SettingsFile());
+        ScopedFileHold scanner(SettingsFile(), c.sharing);
         CountingClock clock([&](int wait) {
             if (wait == c.releasedAtWait) scanner.Release();
         });
@@ -384,9 +374,9 @@ TEST_F(SettingsWriterTest, AReplaceWaitsOutAShortHoldOnTheFile) {
         } else {
             const std::vector<std::string> logs = host.Logs();
             ASSERT_EQ(logs.size(), 1u);
-            const std::string start = "[Melvory/Error]: Failed to replace the settings file " + SettingsFile().string() + ": ";
+            const std::string start = "[Melvory/Error]: " + c.line + SettingsFile().string() + ": ";
             ASSERT_TRUE(logs[0].starts_with(start)) << logs[0];
-            EXPECT_TRUE(IsSystemReason(logs[0].substr(start.size()), "", 5)) << logs[0];
+            EXPECT_TRUE(IsSystemReason(logs[0].substr(start.size()), "", c.error)) << logs[0];
             EXPECT_EQ(ReadSettings(), oldFile);
         }
         EXPECT_EQ(SettingsFolderEntries(), kOnlyTheFile);

@@ -93,7 +93,7 @@ bool IsSystemReason(std::string_view reason, std::string_view posix, unsigned lo
 
 bool FileHoldAvailable() { return false; }
 
-ScopedFileHold::ScopedFileHold(const std::filesystem::path&) {
+ScopedFileHold::ScopedFileHold(const std::filesystem::path&, HoldSharing) {
     throw std::logic_error("a file cannot be held against replacing here");
 }
 

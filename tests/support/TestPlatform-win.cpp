@@ -61,9 +61,12 @@ bool IsSystemReason(std::string_view reason, std::string_view, unsigned long win
 
 bool FileHoldAvailable() { return true; }
 
-ScopedFileHold::ScopedFileHold(const std::filesystem::path& file) {
-    HANDLE held = CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
+ScopedFileHold::ScopedFileHold(const std::filesystem::path& file, HoldSharing sharing) {
+    const DWORD share = sharing == HoldSharing::kReadWrite         ? FILE_SHARE_READ | FILE_SHARE_WRITE
+                        : sharing == HoldSharing::kReadWriteDelete ? FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE
+                        : sharing == HoldSharing::kRead            ? FILE_SHARE_READ
+                                                                   : 0;
+    HANDLE held = CreateFileW(file.c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (held == INVALID_HANDLE_VALUE) throw std::runtime_error("cannot hold " + file.string());
     handle_ = held;
 }
