@@ -9,7 +9,6 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "CountingClock.h"
 #include "Fonts.h"
 #include "ManualClock.h"
 #include "ProtectedText.h"
@@ -21,6 +20,8 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 
 const std::string kParseError = "[Melvory/Error]: Failed to parse latest save file.";
+const std::string kUnreadLine = "[Melvory/Error]: Failed to read the settings file ";
+const std::string kUnsavedLine = "[Melvory/Error]: Failed to open file for saving: ";
 const std::string kSavedLine = "[Melvory/Info]: Saved Settings!";
 constexpr const char* kPollUrl = "https://api.spotify.com/v1/me/player/currently-playing";
 
@@ -53,9 +54,7 @@ TEST_F(SettingsFaultsTest, AFolderInPlaceOfTheFileStopsNoOtherStepOfTheLoad) {
     plugin->onLoad();
     const std::vector<std::string> loadLogs = host.Logs();
     ASSERT_EQ(loadLogs.size(), 1u);
-    const std::string unread = "[Melvory/Error]: Failed to read the settings file " + SettingsFile().string() + ": ";
-    ASSERT_TRUE(loadLogs[0].starts_with(unread)) << loadLogs[0];
-    EXPECT_TRUE(IsSystemReason(loadLogs[0].substr(unread.size()), "not a regular file", 5)) << loadLogs[0];
+    EXPECT_TRUE(LineWithReason(loadLogs[0], kUnreadLine + SettingsFile().string() + ": ", "not a regular file", 5));
     EXPECT_EQ(host.DrawableCount(), 1u);
     EXPECT_EQ(host.HookCount("Function OnlineSubsystemEOS.OnlinePlayerInterfaceEOS.SetRichPresence", false), 1u);
     EXPECT_NE(fontLarge, nullptr);
@@ -78,9 +77,7 @@ TEST_F(SettingsFaultsTest, AFolderInPlaceOfTheFileStopsNoOtherStepOfTheLoad) {
     plugin->onUnload();
     const std::vector<std::string> errors = LogsWith("[Melvory/Error]: ");
     ASSERT_EQ(errors.size(), 1u);
-    const std::string unsaved = "[Melvory/Error]: Failed to open file for saving: " + SettingsFile().string() + ": ";
-    ASSERT_TRUE(errors[0].starts_with(unsaved)) << errors[0];
-    EXPECT_TRUE(IsSystemReason(errors[0].substr(unsaved.size()), "Is a directory", 5)) << errors[0];
+    EXPECT_TRUE(LineWithReason(errors[0], kUnsavedLine + SettingsFile().string() + ": ", "Is a directory", 5));
     EXPECT_TRUE(fs::is_directory(SettingsFile()));
 }
 
@@ -128,13 +125,9 @@ TEST_F(SettingsFaultsTest, ALoadWaitsOutAShortHoldOnTheFile) {
         WriteSettings(good);
         host.ClearRecords();
         overlaySettings = OverlaySettings{};
-        ScopedFileHold scanner(SettingsFile(), c.sharing);
-        CountingClock counting([&](int wait) {
-            if (wait == c.releasedAtWait) scanner.Release();
-        });
-        plugin->LoadSettings();
-        scanner.Release();
-        EXPECT_EQ(counting.Waits(), std::vector<std::int64_t>(c.waits, 20'000'000));
+        const auto waits =
+            WaitsUnderHold(SettingsFile(), c.sharing, c.releasedAtWait, [this] { plugin->LoadSettings(); });
+        EXPECT_EQ(waits, std::vector<std::int64_t>(c.waits, 20'000'000));
         if (c.releasedAtWait) {
             EXPECT_EQ(overlaySettings.overlayWidth, 333.0f);
             EXPECT_TRUE(host.Logs().empty());
@@ -143,9 +136,7 @@ TEST_F(SettingsFaultsTest, ALoadWaitsOutAShortHoldOnTheFile) {
         EXPECT_EQ(overlaySettings.overlayWidth, OverlaySettings{}.overlayWidth);
         const std::vector<std::string> logs = host.Logs();
         ASSERT_EQ(logs.size(), 1u);
-        const std::string start = "[Melvory/Error]: Failed to read the settings file " + SettingsFile().string() + ": ";
-        ASSERT_TRUE(logs[0].starts_with(start)) << logs[0];
-        EXPECT_TRUE(IsSystemReason(logs[0].substr(start.size()), "", 32)) << logs[0];
+        EXPECT_TRUE(LineWithReason(logs[0], kUnreadLine + SettingsFile().string() + ": ", "", 32));
         plugin->SaveSettings();
         EXPECT_EQ(ReadFileBytes(Rejected()), good);
     }

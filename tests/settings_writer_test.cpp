@@ -159,8 +159,7 @@ TEST_F(SettingsWriterTest, ReadOnlyFileIsLeftAsItWas) {
     const std::vector<std::string> logs = host.Logs();
     ASSERT_EQ(logs.size(), 1u);
     const std::string start = "[Melvory/Error]: Failed to open file for saving: " + SettingsFile().string() + ": ";
-    ASSERT_TRUE(logs[0].starts_with(start)) << logs[0];
-    EXPECT_TRUE(IsSystemReason(logs[0].substr(start.size()), "Permission denied", 5)) << logs[0];
+    EXPECT_TRUE(LineWithReason(logs[0], start, "Permission denied", 5));
     EXPECT_EQ(SettingsFolderEntries(), kOnlyTheFile);
 }
 
@@ -361,22 +360,17 @@ TEST_F(SettingsWriterTest, ASaveWaitsOutAShortHoldOnTheFile) {
         SCOPED_TRACE(c.name);
         WriteSettings(oldFile);
         host.ClearRecords();
-        ScopedFileHold scanner(SettingsFile(), c.sharing);
-        CountingClock clock([&](int wait) {
-            if (wait == c.releasedAtWait) scanner.Release();
-        });
-        plugin->SaveSettings();
-        scanner.Release();
-        EXPECT_EQ(clock.Waits(), std::vector<std::int64_t>(c.waits, 20'000'000));
+        const auto waits =
+            WaitsUnderHold(SettingsFile(), c.sharing, c.releasedAtWait, [this] { plugin->SaveSettings(); });
+        EXPECT_EQ(waits, std::vector<std::int64_t>(c.waits, 20'000'000));
         if (c.releasedAtWait) {
             EXPECT_EQ(host.Logs(), std::vector<std::string>{kSavedLine});
             EXPECT_NE(ReadSettings(), oldFile);
         } else {
             const std::vector<std::string> logs = host.Logs();
             ASSERT_EQ(logs.size(), 1u);
-            const std::string start = "[Melvory/Error]: " + c.line + SettingsFile().string() + ": ";
-            ASSERT_TRUE(logs[0].starts_with(start)) << logs[0];
-            EXPECT_TRUE(IsSystemReason(logs[0].substr(start.size()), "", c.error)) << logs[0];
+            EXPECT_TRUE(LineWithReason(logs[0], "[Melvory/Error]: " + c.line + SettingsFile().string() + ": ", "",
+                                       c.error));
             EXPECT_EQ(ReadSettings(), oldFile);
         }
         EXPECT_EQ(SettingsFolderEntries(), kOnlyTheFile);

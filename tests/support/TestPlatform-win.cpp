@@ -62,11 +62,22 @@ bool IsSystemReason(std::string_view reason, std::string_view, unsigned long win
 bool FileHoldAvailable() { return true; }
 
 ScopedFileHold::ScopedFileHold(const std::filesystem::path& file, HoldSharing sharing) {
-    const DWORD share = sharing == HoldSharing::kReadWrite         ? FILE_SHARE_READ | FILE_SHARE_WRITE
-                        : sharing == HoldSharing::kReadWriteDelete ? FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE
-                        : sharing == HoldSharing::kRead            ? FILE_SHARE_READ
-                                                                   : 0;
-    HANDLE held = CreateFileW(file.c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    DWORD share = 0;
+    switch (sharing) {
+        case HoldSharing::kReadWriteDelete:
+            share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+            break;
+        case HoldSharing::kReadWrite:
+            share = FILE_SHARE_READ | FILE_SHARE_WRITE;
+            break;
+        case HoldSharing::kRead:
+            share = FILE_SHARE_READ;
+            break;
+        case HoldSharing::kNone:
+            break;
+    }
+    HANDLE held =
+        CreateFileW(file.c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (held == INVALID_HANDLE_VALUE) throw std::runtime_error("cannot hold " + file.string());
     handle_ = held;
 }
