@@ -20,6 +20,8 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 
 const std::string kParseError = "[Melvory/Error]: Failed to parse latest save file.";
+const std::string kUnreadLine = "[Melvory/Error]: Failed to read the settings file ";
+const std::string kUnsavedLine = "[Melvory/Error]: Failed to open file for saving: ";
 const std::string kSavedLine = "[Melvory/Info]: Saved Settings!";
 constexpr const char* kPollUrl = "https://api.spotify.com/v1/me/player/currently-playing";
 
@@ -50,7 +52,9 @@ TEST_F(SettingsFaultsTest, AFolderInPlaceOfTheFileStopsNoOtherStepOfTheLoad) {
     fs::create_directories(SettingsFile());
     host.InstallFont();
     plugin->onLoad();
-    EXPECT_EQ(host.Logs(), std::vector<std::string>{kParseError});
+    const std::vector<std::string> loadLogs = host.Logs();
+    ASSERT_EQ(loadLogs.size(), 1u);
+    EXPECT_TRUE(LineWithReason(loadLogs[0], kUnreadLine + SettingsFile().string() + ": ", "not a regular file", 5));
     EXPECT_EQ(host.DrawableCount(), 1u);
     EXPECT_EQ(host.HookCount("Function OnlineSubsystemEOS.OnlinePlayerInterfaceEOS.SetRichPresence", false), 1u);
     EXPECT_NE(fontLarge, nullptr);
@@ -73,8 +77,7 @@ TEST_F(SettingsFaultsTest, AFolderInPlaceOfTheFileStopsNoOtherStepOfTheLoad) {
     plugin->onUnload();
     const std::vector<std::string> errors = LogsWith("[Melvory/Error]: ");
     ASSERT_EQ(errors.size(), 1u);
-    EXPECT_TRUE(errors[0].starts_with("[Melvory/Error]: Failed to open file for saving: " + SettingsFile().string()))
-        << errors[0];
+    EXPECT_TRUE(LineWithReason(errors[0], kUnsavedLine + SettingsFile().string() + ": ", "Is a directory", 5));
     EXPECT_TRUE(fs::is_directory(SettingsFile()));
 }
 
@@ -94,6 +97,48 @@ TEST_F(SettingsFaultsTest, DocumentsNestedPastTheBoundAreRefusedUnbuilt) {
         plugin->LoadSettings();
         EXPECT_EQ(overlaySettings.overlayWidth, c.parses ? 600.0f : 1000.0f);
         EXPECT_EQ(host.HasLog(kParseError), !c.parses);
+    }
+}
+
+// A scanner, a sync or a backup tool that holds the file as the game starts:
+// the load tries again, 20 ms apart, before the file counts as unreadable.
+// Only a holder that does not share the reading holds the load up. Held on,
+// the file is kept aside at the first save, as one that does not parse.
+TEST_F(SettingsFaultsTest, ALoadWaitsOutAShortHoldOnTheFile) {
+    if (!FileHoldAvailable()) GTEST_SKIP() << "nothing holds a file against reading here";
+    const std::string good = "{\"ConfigVersion\": 2, \"Overlay\": {\"OverlayWidth\": 333.0}}";
+    const struct {
+        const char* name;
+        HoldSharing sharing;
+        int releasedAtWait;  // 0: held throughout
+        std::size_t waits;
+    } cases[] = {
+        {"read and write", HoldSharing::kReadWrite, 3, 0},
+        {"read, write and delete", HoldSharing::kReadWriteDelete, 3, 0},
+        {"read only", HoldSharing::kRead, 3, 0},
+        {"nothing shared", HoldSharing::kNone, 3, 3},
+        {"nothing shared, held throughout", HoldSharing::kNone, 0, 9},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(SettingsFile().parent_path());
+        WriteSettings(good);
+        host.ClearRecords();
+        overlaySettings = OverlaySettings{};
+        const auto waits =
+            WaitsUnderHold(SettingsFile(), c.sharing, c.releasedAtWait, [this] { plugin->LoadSettings(); });
+        EXPECT_EQ(waits, std::vector<std::int64_t>(c.waits, 20'000'000));
+        if (c.releasedAtWait) {
+            EXPECT_EQ(overlaySettings.overlayWidth, 333.0f);
+            EXPECT_TRUE(host.Logs().empty());
+            continue;
+        }
+        EXPECT_EQ(overlaySettings.overlayWidth, OverlaySettings{}.overlayWidth);
+        const std::vector<std::string> logs = host.Logs();
+        ASSERT_EQ(logs.size(), 1u);
+        EXPECT_TRUE(LineWithReason(logs[0], kUnreadLine + SettingsFile().string() + ": ", "", 32));
+        plugin->SaveSettings();
+        EXPECT_EQ(ReadFileBytes(Rejected()), good);
     }
 }
 
@@ -117,8 +162,28 @@ TEST_F(SettingsFaultsTest, TheLoadClearsTemporaryFilesOfInterruptedSaves) {
         {"LatestSave.json.0123456789abcdeg.tmp", 61, false},
         {"LatestSave.json.0123456789abcdef.tmp.tmp", 61, false},
         {"LatestSave.json.tmp", 61, false},
-        {"LatestSave.json.rejected.0123456789abcdef.tmp", 61, false},
         {"Other.json.0123456789abcdef.tmp", 61, false},
+        // Copies of rejected files cut short, under each name a copy takes.
+        {"LatestSave.json.rejected.0123456789abcdef.tmp", 61, true},
+        {"LatestSave.json.rejected.20261216-223000.0123456789abcdef.tmp", 61, true},
+        {"LatestSave.json.rejected.20261216-223000-2.0123456789abcdef.tmp", 61, true},
+        {"LatestSave.json.rejected.20261216-223000-15.0123456789abcdef.tmp", 61, true},
+        {"LatestSave.json.rejected.00000000000000bb.tmp", 59, false},
+        {"LatestSave.json.rejected.20261216-223000-2.00000000000000cc.tmp", 59, false},
+        // The copies themselves.
+        {"LatestSave.json.rejected", 61, false},
+        {"LatestSave.json.rejected.20261216-223000-2", 61, false},
+        // Stamps of another form.
+        {"LatestSave.json.rejected.2026121-223000.0123456789abcdef.tmp", 61, false},
+        {"LatestSave.json.rejected.20261216223000.0123456789abcdef.tmp", 61, false},
+        {"LatestSave.json.rejected.2026121x-223000.0123456789abcdef.tmp", 61, false},
+        {"LatestSave.json.rejected.20261216-223000-1.0123456789abcdef.tmp", 61, false},
+        {"LatestSave.json.rejected.20261216-223000-02.0123456789abcdef.tmp", 61, false},
+        {"LatestSave.json.rejected.20261216-223000-16.0123456789abcdef.tmp", 61, false},
+        {"LatestSave.json.rejected.20261216-223000-.0123456789abcdef.tmp", 61, false},
+        {"LatestSave.json.rejected.old.0123456789abcdef.tmp", 61, false},
+        {"LatestSave.json.rejectedx.0123456789abcdef.tmp", 61, false},
+        {"Other.json.rejected.0123456789abcdef.tmp", 61, false},
     };
     for (const auto& f : files) {
         WriteFileBytes(folder / f.name, "{}");
@@ -267,9 +332,8 @@ TEST_F(SettingsFaultsTest, ASaveThatCannotKeepTheRejectedFileLeavesItAndTriesAga
     EXPECT_EQ(ReadSettings(), bad);
     const std::vector<std::string> logs = host.Logs();
     ASSERT_EQ(logs.size(), 1u);
-    EXPECT_TRUE(logs[0].starts_with("[Melvory/Error]: Failed to keep the settings file that could not be read as " +
-                                    Rejected().string() + ": "))
-        << logs[0];
+    EXPECT_EQ(logs[0], "[Melvory/Error]: Failed to keep the settings file that could not be read as " +
+                           Rejected().string() + ": File too large");
     EXPECT_EQ(SettingsFolderEntries(), std::vector<std::string>{"LatestSave.json"});
 
     host.ClearRecords();

@@ -12,7 +12,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "ManualClock.h"
+#include "CountingClock.h"
 #include "ProtectedText.h"
 #include "SettingsTestKit.h"
 
@@ -151,10 +151,15 @@ TEST_F(SettingsWriterTest, ReadOnlyFileIsLeftAsItWas) {
     WriteSettings(oldFile);
     fs::permissions(SettingsFile(), kReadOnly);
     ScopedNoFileOverride asUser;
+    // Refused for good, unlike a file held for a moment: nothing is waited out.
+    CountingClock clock([](int) {});
     plugin->SaveSettings();
+    EXPECT_TRUE(clock.Waits().empty());
     EXPECT_EQ(ReadSettings(), oldFile);
-    EXPECT_EQ(host.Logs(),
-              std::vector<std::string>{"[Melvory/Error]: Failed to open file for saving: " + SettingsFile().string()});
+    const std::vector<std::string> logs = host.Logs();
+    ASSERT_EQ(logs.size(), 1u);
+    const std::string start = "[Melvory/Error]: Failed to open file for saving: " + SettingsFile().string() + ": ";
+    EXPECT_TRUE(LineWithReason(logs[0], start, "Permission denied", 5));
     EXPECT_EQ(SettingsFolderEntries(), kOnlyTheFile);
 }
 
@@ -165,12 +170,9 @@ TEST_F(SettingsWriterTest, FolderThatCannotBeWrittenLogsTheOpenFailure) {
     ScopedNoFileOverride asUser;
     plugin->SaveSettings();
     EXPECT_FALSE(fs::exists(SettingsFile()));
-    // The line names the temporary file that could not be made.
-    const std::vector<std::string> logs = host.Logs();
-    ASSERT_EQ(logs.size(), 1u);
-    const std::string line = "[Melvory/Error]: Failed to open file for saving: " + SettingsFile().string() + ".";
-    EXPECT_TRUE(logs[0].starts_with(line)) << logs[0];
-    EXPECT_TRUE(logs[0].ends_with(".tmp")) << logs[0];
+    // The settings file, not the temporary that could not be made.
+    EXPECT_EQ(host.Logs(), std::vector<std::string>{"[Melvory/Error]: Failed to open file for saving: " +
+                                                    SettingsFile().string() + ": Permission denied"});
     fs::permissions(SettingsFile().parent_path(), fs::perms::owner_all);
 }
 
@@ -180,9 +182,8 @@ TEST_F(SettingsWriterTest, FolderThatCannotBeCreatedEndsTheSave) {
     plugin->SaveSettings();
     const std::vector<std::string> errors = LogsWith("[Melvory/Error]: ");
     ASSERT_EQ(errors.size(), 1u);
-    EXPECT_TRUE(errors[0].starts_with("[Melvory/Error]: Failed to create the settings folder " +
-                                      (host.Root() / "blocker" / "data" / "Melvory").string() + ": "))
-        << errors[0];
+    EXPECT_EQ(errors[0], "[Melvory/Error]: Failed to create the settings folder " +
+                             (host.Root() / "blocker" / "data" / "Melvory").string() + ": Not a directory");
     EXPECT_FALSE(host.HasLog(kSavedLine));
 }
 
@@ -217,7 +218,7 @@ TEST_F(SettingsWriterTest, FailedWriteLeavesTheOldFileAndNoTemporary) {
     EXPECT_TRUE(errors[0].starts_with("[Melvory/Error]: Failed to write the settings file " + SettingsFile().string() +
                                       "."))
         << errors[0];
-    EXPECT_NE(errors[0].find(".tmp: "), std::string::npos) << errors[0];
+    EXPECT_TRUE(errors[0].ends_with(".tmp: File too large")) << errors[0];
     EXPECT_FALSE(host.HasLog(kSavedLine));
     EXPECT_EQ(SettingsFolderEntries(), kOnlyTheFile);
 }
@@ -329,64 +330,47 @@ TEST_F(SettingsWriterTest, AStopWritesTheSnapshotHandedOverBeforeIt) {
 
 // [SECTION] A file held by another program
 
-// The writer's clock: each wait returns at once, is counted and checked for
-// its length, and may let a held file go.
-class CountingClock final : public ClockSource {
-public:
-    explicit CountingClock(std::function<void(int)> onWait) : onWait_(std::move(onWait)) { InstallClockSource(this); }
-    ~CountingClock() override { InstallClockSource(nullptr); }
-    std::int64_t SteadyNowNs() override {
-        std::scoped_lock lock(mutex_);
-        return nowNs_;
-    }
-    std::int64_t SystemNowTicks() override { return 1'797'379'200LL * ManualClock::kTicksPerSecond; }
-    void SleepUntilSteady(std::int64_t deadlineNs) override {
-        std::scoped_lock lock(mutex_);
-        waitsNs_.push_back(deadlineNs - nowNs_);
-        nowNs_ = std::max(nowNs_, deadlineNs);
-        onWait_(static_cast<int>(waitsNs_.size()));
-    }
-    std::vector<std::int64_t> Waits() {
-        std::scoped_lock lock(mutex_);
-        return waitsNs_;
-    }
-
-private:
-    std::function<void(int)> onWait_;
-    std::mutex mutex_;
-    std::int64_t nowNs_ = 1'000'000'000;
-    std::vector<std::int64_t> waitsNs_;
-};
-
-// A scanner holds the fresh file for a moment: the writer tries the replace
-// again, 20 ms apart, and the save goes through once it lets go; held on,
-// the tenth try fails the save and leaves the old file.
-TEST_F(SettingsWriterTest, AReplaceWaitsOutAShortHoldOnTheFile) {
+// A scanner or a backup tool holds the file for a moment: the writer tries
+// again, 20 ms apart, and the save goes through once it lets go; held on, the
+// tenth try fails the save and leaves the old file. A holder that shares the
+// writing lets the check before the move pass and holds up the move; one that
+// does not holds up the check.
+TEST_F(SettingsWriterTest, ASaveWaitsOutAShortHoldOnTheFile) {
     if (!FileHoldAvailable()) GTEST_SKIP() << "nothing holds a file against replacing here";
+    const std::string refusedMove = "Failed to replace the settings file ";
+    const std::string refusedCheck = "Failed to open file for saving: ";
     const struct {
         const char* name;
+        HoldSharing sharing;
         int releasedAtWait;  // 0: held throughout
         std::size_t waits;
-    } cases[] = {{"let go after three tries", 3, 3}, {"held throughout", 0, 9}};
+        const std::string& line;  // when held throughout
+        unsigned long error;
+    } cases[] = {
+        {"read and write, let go", HoldSharing::kReadWrite, 3, 3, refusedMove, 5},
+        {"read and write, held", HoldSharing::kReadWrite, 0, 9, refusedMove, 5},
+        {"read, write and delete, let go", HoldSharing::kReadWriteDelete, 3, 3, refusedMove, 5},
+        {"read, write and delete, held", HoldSharing::kReadWriteDelete, 0, 9, refusedMove, 5},
+        {"read only, let go", HoldSharing::kRead, 3, 3, refusedCheck, 32},
+        {"read only, held", HoldSharing::kRead, 0, 9, refusedCheck, 32},
+        {"nothing shared, let go", HoldSharing::kNone, 3, 3, refusedCheck, 32},
+        {"nothing shared, held", HoldSharing::kNone, 0, 9, refusedCheck, 32},
+    };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         WriteSettings(oldFile);
         host.ClearRecords();
-        ScopedFileHold scanner(SettingsFile());
-        CountingClock clock([&](int wait) {
-            if (wait == c.releasedAtWait) scanner.Release();
-        });
-        plugin->SaveSettings();
-        scanner.Release();
-        EXPECT_EQ(clock.Waits(), std::vector<std::int64_t>(c.waits, 20'000'000));
+        const auto waits =
+            WaitsUnderHold(SettingsFile(), c.sharing, c.releasedAtWait, [this] { plugin->SaveSettings(); });
+        EXPECT_EQ(waits, std::vector<std::int64_t>(c.waits, 20'000'000));
         if (c.releasedAtWait) {
             EXPECT_EQ(host.Logs(), std::vector<std::string>{kSavedLine});
             EXPECT_NE(ReadSettings(), oldFile);
         } else {
             const std::vector<std::string> logs = host.Logs();
             ASSERT_EQ(logs.size(), 1u);
-            EXPECT_EQ(logs[0], "[Melvory/Error]: Failed to replace the settings file " + SettingsFile().string() +
-                                   ": Windows error 5");
+            EXPECT_TRUE(LineWithReason(logs[0], "[Melvory/Error]: " + c.line + SettingsFile().string() + ": ", "",
+                                       c.error));
             EXPECT_EQ(ReadSettings(), oldFile);
         }
         EXPECT_EQ(SettingsFolderEntries(), kOnlyTheFile);

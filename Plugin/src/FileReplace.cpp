@@ -30,25 +30,25 @@ fs::path FreshTemporaryPath(const fs::path& target) {
 }
 
 // Compared in the native form: a name that has no 8-bit form is still seen.
-bool IsTemporaryName(const fs::path& name, const fs::path& targetName) {
+fs::path TemporaryTargetName(const fs::path& name) {
     using View = std::basic_string_view<fs::path::value_type>;
-    const View n = name.native(), t = targetName.native();
+    const View n = name.native();
     constexpr fs::path::value_type suffix[] = {'.', 't', 'm', 'p', 0};
     const View tmp(suffix);
-    if (n.size() != t.size() + 1 + kTemporaryHexDigits + tmp.size()) return false;
-    if (!n.starts_with(t) || n[t.size()] != '.' || !n.ends_with(tmp)) return false;
-    for (auto c : n.substr(t.size() + 1, kTemporaryHexDigits))
-        if (!IsHexDigit(c)) return false;
-    return true;
+    const std::size_t tail = 1 + kTemporaryHexDigits + tmp.size();
+    if (n.size() <= tail || n[n.size() - tail] != '.' || !n.ends_with(tmp)) return {};
+    for (auto c : n.substr(n.size() - tail + 1, kTemporaryHexDigits))
+        if (!IsHexDigit(c)) return {};
+    return fs::path(n.substr(0, n.size() - tail));
 }
 
-void RemoveStaleTemporaries(const fs::path& target, std::chrono::system_clock::time_point before) {
-    const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
-    const fs::path targetName = target.filename();
+void RemoveStaleTemporaries(const fs::path& folder, const std::function<bool(const fs::path&)>& ofFile,
+                            std::chrono::system_clock::time_point before) {
     std::error_code ec;
     for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
         const fs::path& path = it->path();
-        if (!IsTemporaryName(path.filename(), targetName)) continue;
+        const fs::path of = TemporaryTargetName(path.filename());
+        if (of.empty() || !ofFile(of)) continue;
         // Not followed: a link or a folder of that name is not ours to remove.
         std::error_code entry;
         if (!it->is_regular_file(entry) || it->is_symlink(entry)) continue;

@@ -8,6 +8,7 @@
 // replaced, in that file's own folder.
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -46,9 +47,12 @@ bool ReadRegularFile(const std::filesystem::path& path, std::string& bytes, std:
 // A name beside `target` that no earlier run left behind: the target's name,
 // ".", 16 hex digits and ".tmp".
 std::filesystem::path FreshTemporaryPath(const std::filesystem::path& target);
-// Whether `name` is such a name for a file named `targetName`.
-bool IsTemporaryName(const std::filesystem::path& name, const std::filesystem::path& targetName);
-// Removes the regular files beside `target` with such names that were last
-// written before `before`: what interrupted replaces left. A newer one may be
-// another process's replace under way. Failures are left alone.
-void RemoveStaleTemporaries(const std::filesystem::path& target, std::chrono::system_clock::time_point before);
+// The name of the file that `name` is such a name for; empty when it is none.
+std::filesystem::path TemporaryTargetName(const std::filesystem::path& name);
+// Removes the regular files in `folder` with such names, for files whose
+// names `ofFile` accepts, that were last written before `before`: what
+// interrupted replaces left. A newer one may be another process's replace
+// under way. Failures are left alone.
+void RemoveStaleTemporaries(const std::filesystem::path& folder,
+                            const std::function<bool(const std::filesystem::path& fileName)>& ofFile,
+                            std::chrono::system_clock::time_point before);

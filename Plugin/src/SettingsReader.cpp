@@ -20,6 +20,7 @@
 #include "OverlaySettings.h"
 #include "PathText.h"
 #include "ProtectedText.h"
+#include "RejectedCopy.h"
 #include "SettingsValues.h"
 #include "spotify/SpotifyAPI.h"
 
@@ -125,20 +126,30 @@ void SpreadOpacity(OverlaySettings& s, int opacity) {
 
 }  // namespace
 
-// Any failure to read the file is a parse failure: the plugin goes on with
-// what it holds, and the first save keeps the file beside the new one.
+// A file that cannot be read counts as one that does not parse: the plugin
+// goes on with what it holds, and the first save keeps the file beside the
+// new one. Only the Error line differs: it says why the read failed.
 void Melvory::LoadSettings() {
     if (!spotify || !gameWrapper) return;
     json document;
     try {
         const fs::path file = gameWrapper->GetDataFolder() / "Melvory" / "LatestSave.json";
         const auto stale = SystemTimeNow() - kTemporaryAge;
-        RemoveStaleTemporaries(file, stale);
-        // A save through a link writes its temporary beside the file the link leads to.
+        // The saves' own temporaries, and those of copies of rejected files.
+        const fs::path name = file.filename();
+        RemoveStaleTemporaries(
+            file.parent_path(),
+            [&](const fs::path& of) { return of.native() == name.native() || IsRejectedCopyName(of, name); },
+            stale);
+        // A save through a link writes its temporary beside the file the link
+        // leads to; the copies stay beside the link.
         std::error_code linkEc;
         if (fs::is_symlink(file, linkEc)) {
             const fs::path real = fs::canonical(file, linkEc);
-            if (!linkEc) RemoveStaleTemporaries(real, stale);
+            if (!linkEc)
+                RemoveStaleTemporaries(
+                    real.parent_path(),
+                    [&](const fs::path& of) { return of.native() == real.filename().native(); }, stale);
         }
         std::error_code ec;
         bool found = fs::exists(file, ec);
@@ -148,8 +159,13 @@ void Melvory::LoadSettings() {
         }
         if (!found) return;
         std::string text, error;
+        if (!ReadRegularFile(file, text, error)) {
+            LogError("Failed to read the settings file {}: {}", PathText(file), error);
+            settingsWriter.State().MarkRejected();
+            return;
+        }
         // Strict: no comments, exactly one value, and a bound on the nesting.
-        if (ReadRegularFile(file, text, error)) document = ParseBoundedJson(text);
+        document = ParseBoundedJson(text);
     } catch (const std::exception&) {
         document = nullptr;
     }

@@ -1,6 +1,5 @@
 // Melvory::SaveSettings and the writer of LatestSave.json, version 2: the
 // caller takes a snapshot, the settings writer thread writes it.
-#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <exception>
@@ -8,10 +7,8 @@
 #include <string>
 #include <system_error>
 
-#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "Clock.h"
 #include "FileReplace.h"
 #include "Guarded.h"
 #include "Logging.h"
@@ -19,6 +16,7 @@
 #include "OverlaySettings.h"
 #include "PathText.h"
 #include "ProtectedText.h"
+#include "RejectedCopy.h"
 #include "SettingsFileWriter.h"
 #include "spotify/SpotifyAPI.h"
 
@@ -28,8 +26,6 @@ using nlohmann::json;
 namespace fs = std::filesystem;
 
 constexpr std::int64_t kTicksPerSecond = 10'000'000;
-// Kept copies of rejected files: the plain name, then names with the time.
-constexpr int kKeptNames = 16;
 
 // Floats go out widened to the double of the same value; the library then
 // prints the shortest text that reads back as that double.
@@ -126,24 +122,6 @@ bool SecretText(SettingsFileState& state, SettingsFileState::Secret which, const
     return !text.empty() || ProtectText(clear, text, reason);
 }
 
-// The names a rejected file is kept under, in the order they are tried: one
-// copy kept from an earlier run holds the plain name, later ones get the time.
-fs::path KeptName(const fs::path& file, int attempt) {
-    fs::path kept = file;
-    kept += ".rejected";
-    if (attempt == 0) return kept;
-    using namespace std::chrono;
-    const sys_seconds now{seconds{SystemNowTicks() / kTicksPerSecond}};
-    const sys_days day = floor<days>(now);
-    const year_month_day date{day};
-    const hh_mm_ss time{now - day};
-    kept += fmt::format(".{:04}{:02}{:02}-{:02}{:02}{:02}", static_cast<int>(date.year()),
-                        static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()), time.hours().count(),
-                        time.minutes().count(), time.seconds().count());
-    if (attempt > 1) kept += fmt::format("-{}", attempt);
-    return kept;
-}
-
 // A file the load rejected is kept beside the new one before it is replaced,
 // once: copied when its bytes can be read (the original stays for the
 // replace, which keeps its permission bits), else moved aside whole. Nothing
@@ -158,9 +136,9 @@ bool KeepRejectedFile(const fs::path& file, SettingsFileState& state) {
     if (type == fs::file_type::regular) {
         std::string bytes, error;
         const bool readable = ReadRegularFile(file, bytes, error);
-        FileReplaceResult kept{FileReplaceStep::Exists, KeptName(file, 0), "every name is taken"};
-        for (int attempt = 0; attempt < kKeptNames && kept.failedAt == FileReplaceStep::Exists; ++attempt) {
-            const fs::path name = KeptName(file, attempt);
+        FileReplaceResult kept{FileReplaceStep::Exists, RejectedCopyPath(file, 0), "every name is taken"};
+        for (int attempt = 0; attempt < kRejectedCopyNames && kept.failedAt == FileReplaceStep::Exists; ++attempt) {
+            const fs::path name = RejectedCopyPath(file, attempt);
             if (fs::exists(fs::symlink_status(name, ec))) continue;
             // It may hold credentials: no more readable than the original.
             kept = readable ? CreateFileBytes(name, bytes, file) : MoveToFreeName(file, name);
@@ -186,7 +164,7 @@ void LogReplaceFailure(const FileReplaceResult& result) {
             break;
         case FileReplaceStep::Open:
         case FileReplaceStep::Exists:
-            LogError("Failed to open file for saving: {}", path);
+            LogError("Failed to open file for saving: {}: {}", path, result.detail);
             break;
         case FileReplaceStep::Link:
             LogError("Failed to save the settings through the link {}: {}", path, result.detail);

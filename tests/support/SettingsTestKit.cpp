@@ -5,6 +5,7 @@
 #include <iterator>
 #include <stdexcept>
 
+#include "CountingClock.h"
 #include "Logging.h"
 #include "platform/Protect.h"
 
@@ -19,6 +20,24 @@ void WriteFileBytes(const std::filesystem::path& path, const std::string& bytes)
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out << bytes;
     if (!out) throw std::runtime_error("cannot write " + path.string());
+}
+
+::testing::AssertionResult LineWithReason(const std::string& line, const std::string& start, std::string_view posix,
+                                          unsigned long windowsError) {
+    if (line.starts_with(start) && IsSystemReason(std::string_view(line).substr(start.size()), posix, windowsError))
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "the line is \"" << line << "\"";
+}
+
+std::vector<std::int64_t> WaitsUnderHold(const std::filesystem::path& file, HoldSharing sharing, int releasedAtWait,
+                                         const std::function<void()>& action) {
+    ScopedFileHold holder(file, sharing);
+    CountingClock clock([&](int wait) {
+        if (wait == releasedAtWait) holder.Release();
+    });
+    action();
+    holder.Release();
+    return clock.Waits();
 }
 
 std::vector<std::pair<std::string, double>> Flatten(const OverlaySettings& s, bool writtenOnly) {

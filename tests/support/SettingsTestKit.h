@@ -2,10 +2,13 @@
 // Shared pieces of the settings-file tests: a plugin object on a TestHost with
 // its own key file, file helpers, and a flat view of OverlaySettings.
 #include <condition_variable>
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -26,6 +29,17 @@ void WriteFileBytes(const std::filesystem::path& path, const std::string& bytes)
 // a mismatch names the member. `writtenOnly` leaves out the members the file
 // never holds (the border and the old single opacity).
 std::vector<std::pair<std::string, double>> Flatten(const OverlaySettings& s, bool writtenOnly = false);
+
+// Whether `line` is `start` followed by the system's reason for a failure
+// (IsSystemReason; `posix` does not matter in a test that runs on Windows only).
+::testing::AssertionResult LineWithReason(const std::string& line, const std::string& start, std::string_view posix,
+                                          unsigned long windowsError);
+
+// Runs `action` while `file` is held with `sharing` (ScopedFileHold), on a
+// CountingClock that lets the file go at wait `releasedAtWait`, or after the
+// action when it is 0. Returns the lengths of the waits.
+std::vector<std::int64_t> WaitsUnderHold(const std::filesystem::path& file, HoldSharing sharing, int releasedAtWait,
+                                         const std::function<void()>& action);
 
 // The names in a folder, sorted (empty when there is no folder).
 std::vector<std::string> FolderEntries(const std::filesystem::path& folder);

@@ -89,9 +89,11 @@ ScopedFileSizeLimit::~ScopedFileSizeLimit() {
     std::signal(SIGXFSZ, previousHandler_);
 }
 
+bool IsSystemReason(std::string_view reason, std::string_view posix, unsigned long) { return reason == posix; }
+
 bool FileHoldAvailable() { return false; }
 
-ScopedFileHold::ScopedFileHold(const std::filesystem::path&) {
+ScopedFileHold::ScopedFileHold(const std::filesystem::path&, HoldSharing) {
     throw std::logic_error("a file cannot be held against replacing here");
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <stdexcept>
+#include <string>
 
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
@@ -52,11 +53,31 @@ ScopedFileSizeLimit::ScopedFileSizeLimit(std::uint64_t) {
 
 ScopedFileSizeLimit::~ScopedFileSizeLimit() = default;
 
+// The wording is the system's; only its shape and number are known here.
+bool IsSystemReason(std::string_view reason, std::string_view, unsigned long windowsError) {
+    const std::string number = " (Windows error " + std::to_string(windowsError) + ")";
+    return reason.size() > number.size() && reason.ends_with(number);
+}
+
 bool FileHoldAvailable() { return true; }
 
-ScopedFileHold::ScopedFileHold(const std::filesystem::path& file) {
-    HANDLE held = CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
+ScopedFileHold::ScopedFileHold(const std::filesystem::path& file, HoldSharing sharing) {
+    DWORD share = 0;
+    switch (sharing) {
+        case HoldSharing::kReadWriteDelete:
+            share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+            break;
+        case HoldSharing::kReadWrite:
+            share = FILE_SHARE_READ | FILE_SHARE_WRITE;
+            break;
+        case HoldSharing::kRead:
+            share = FILE_SHARE_READ;
+            break;
+        case HoldSharing::kNone:
+            break;
+    }
+    HANDLE held =
+        CreateFileW(file.c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (held == INVALID_HANDLE_VALUE) throw std::runtime_error("cannot hold " + file.string());
     handle_ = held;
 }

@@ -66,13 +66,21 @@ private:
     void (*previousHandler_)(int) = nullptr;
 };
 
-// Holds a file open as a virus scanner or a sync tool does on Windows: others
-// may read and write it, not delete or replace it, until Release. Throws
-// std::logic_error where no such hold exists (FileHoldAvailable() false).
+// Whether a log line's reason is the system's: the C library's text `posix`
+// on Linux; on Windows the system's message, worded in the user's language,
+// with " (Windows error N)" for `windowsError`.
+bool IsSystemReason(std::string_view reason, std::string_view posix, unsigned long windowsError);
+
+// What a holder of a file lets others do with it meanwhile.
+enum class HoldSharing { kReadWrite, kReadWriteDelete, kRead, kNone };
+// Holds a file open for reading as a virus scanner, a sync or a backup tool
+// does on Windows: others may do only what `sharing` allows, and never
+// replace it, until Release. Throws std::logic_error where no such hold
+// exists (FileHoldAvailable() false).
 bool FileHoldAvailable();
 class ScopedFileHold {
 public:
-    explicit ScopedFileHold(const std::filesystem::path& file);
+    explicit ScopedFileHold(const std::filesystem::path& file, HoldSharing sharing = HoldSharing::kReadWrite);
     ~ScopedFileHold() { Release(); }
     ScopedFileHold(const ScopedFileHold&) = delete;
     ScopedFileHold& operator=(const ScopedFileHold&) = delete;

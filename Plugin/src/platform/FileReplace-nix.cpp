@@ -61,7 +61,8 @@ FileReplaceResult WriteTemporary(const fs::path& target, std::string_view bytes,
         raw = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
         if (raw >= 0 || errno != EEXIST) break;
     }
-    if (raw < 0) return {FileReplaceStep::Open, temp, ErrnoText(errno)};
+    // Named after the file it was to become: the temporary's name tells a user nothing.
+    if (raw < 0) return {FileReplaceStep::Open, target, ErrnoText(errno)};
     FileDescriptor out(raw);
 
     FileReplaceResult result;

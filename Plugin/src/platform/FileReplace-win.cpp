@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cwctype>
 #include <string>
 
 #include "Clock.h"
@@ -19,15 +20,53 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr int kTemporaryAttempts = 8;
-// A virus scanner or a sync tool often holds a fresh file for a moment
-// without sharing its deletion; the replace waits that moment out. Held, the
-// file being moved gives a sharing violation and the file being replaced a
-// denied access (the one refusal the probe before cannot rule out).
-constexpr int kMoveAttempts = 10;
-constexpr std::int64_t kMoveRetryNs = 20'000'000;
+// A virus scanner, a sync or a backup tool often holds a file for a moment;
+// the open or the move waits that moment out.
+constexpr int kHoldAttempts = 10;
+constexpr std::int64_t kHoldRetryNs = 20'000'000;
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
-std::string ErrorText(DWORD error) { return "Windows error " + std::to_string(error); }
+// The system's message, in the user's language, with the number a support
+// answer can look up whatever the language.
+std::string ErrorText(DWORD error) {
+    const std::string number = "Windows error " + std::to_string(error);
+    wchar_t* buffer = nullptr;
+    const DWORD length =
+        FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                       nullptr, error, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+    std::wstring message = length != 0 ? std::wstring(buffer, length) : std::wstring();
+    LocalFree(buffer);
+    // The message ends a sentence and a line; the log line goes on after it.
+    while (!message.empty() && (std::iswspace(message.back()) || message.back() == L'.')) message.pop_back();
+    if (message.empty()) return number;
+    const int bytes = WideCharToMultiByte(CP_UTF8, 0, message.data(), static_cast<int>(message.size()), nullptr, 0,
+                                          nullptr, nullptr);
+    std::string text(static_cast<std::size_t>(bytes), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, message.data(), static_cast<int>(message.size()), text.data(), bytes, nullptr,
+                        nullptr);
+    return text + " (" + number + ")";
+}
+
+// Held for reading, the file refuses an open that asks for what its holder
+// does not share, or a read of a range it has locked.
+bool HeldAgainstOpening(DWORD error) { return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION; }
+// Held, the file being moved gives a sharing violation and the file being
+// replaced a denied access (the one refusal the probe before cannot rule out).
+bool HeldAgainstMoving(DWORD error) { return error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED; }
+
+// Runs `attempt` until it succeeds, fails otherwise than `held` says a hold
+// does, or has been tried kHoldAttempts times, 20 ms apart on the caller's
+// thread (the settings writer's, or the load's). `error` is the last try's,
+// ERROR_SUCCESS for a failure that is not the system's.
+template <typename Attempt>
+bool WaitOutHold(bool (*held)(DWORD), DWORD& error, Attempt attempt) {
+    for (int tries = 1;; ++tries) {
+        error = ERROR_SUCCESS;
+        if (attempt(error)) return true;
+        if (!held(error) || tries == kHoldAttempts) return false;
+        SleepUntilSteady(SteadyNowNs() + kHoldRetryNs);
+    }
+}
 
 class Handle {
 public:
@@ -110,7 +149,8 @@ FileReplaceResult WriteTemporary(const fs::path& target, std::string_view bytes,
         error = GetLastError();
         if (raw != INVALID_HANDLE_VALUE || error != ERROR_FILE_EXISTS) break;
     }
-    if (raw == INVALID_HANDLE_VALUE) return {FileReplaceStep::Open, temp, ErrorText(error)};
+    // Named after the file it was to become: the temporary's name tells a user nothing.
+    if (raw == INVALID_HANDLE_VALUE) return {FileReplaceStep::Open, target, ErrorText(error)};
     Handle out(raw);
 
     FileReplaceResult result;
@@ -123,16 +163,41 @@ FileReplaceResult WriteTemporary(const fs::path& target, std::string_view bytes,
 }
 
 // Write-through: the move is on the disk, folder entry included, when it
-// returns. A move refused while a file is held is tried again a few times, on
-// the caller's thread (the settings writer's), before it counts.
+// returns.
 bool Move(const fs::path& from, const fs::path& to, DWORD flags, DWORD& error) {
-    for (int attempt = 1;; ++attempt) {
+    return WaitOutHold(HeldAgainstMoving, error, [&](DWORD& failed) {
         if (MoveFileExW(from.c_str(), to.c_str(), flags | MOVEFILE_WRITE_THROUGH)) return true;
-        error = GetLastError();
-        const bool held = error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED;
-        if (!held || attempt == kMoveAttempts) return false;
-        SleepUntilSteady(SteadyNowNs() + kMoveRetryNs);
+        failed = GetLastError();
+        return false;
+    });
+}
+
+// One try of ReadRegularFile; `failed` is the system's error, if it gave one.
+bool ReadOnce(const fs::path& path, std::string& bytes, std::string& error, DWORD& failed) {
+    Handle in(CreateFileW(path.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!in.valid()) {
+        failed = GetLastError();
+        error = ErrorText(failed);
+        return false;
     }
+    if (GetFileType(in.get()) != FILE_TYPE_DISK) {
+        error = "not a regular file";
+        return false;
+    }
+    std::string out;
+    char buffer[16384];
+    for (;;) {
+        DWORD read = 0;
+        if (!ReadFile(in.get(), buffer, sizeof buffer, &read, nullptr)) {
+            failed = GetLastError();
+            error = ErrorText(failed);
+            return false;
+        }
+        if (read == 0) break;
+        out.append(buffer, read);
+    }
+    bytes = std::move(out);
+    return true;
 }
 
 }  // namespace
@@ -146,12 +211,20 @@ FileReplaceResult ReplaceFileBytes(const fs::path& linkOrTarget, std::string_vie
     fs::path target;
     if (FileReplaceResult link = ResolveLink(linkOrTarget, target); !link) return link;
     // The rename would replace a read-only file: ask first whether the target
-    // itself may be written, without touching its content.
+    // itself may be written, without touching its content. A file held
+    // without sharing its writing is waited out; a read-only one fails at once.
     {
-        Handle probe(CreateFileW(target.c_str(), FILE_APPEND_DATA, kShareAll, nullptr, OPEN_EXISTING,
-                                 FILE_ATTRIBUTE_NORMAL, nullptr));
-        const DWORD error = GetLastError();
-        if (!probe.valid() && error != ERROR_FILE_NOT_FOUND) return {FileReplaceStep::Open, target, ErrorText(error)};
+        HANDLE raw = INVALID_HANDLE_VALUE;
+        DWORD error = ERROR_SUCCESS;
+        const bool writable = WaitOutHold(HeldAgainstOpening, error, [&](DWORD& failed) {
+            raw = CreateFileW(target.c_str(), FILE_APPEND_DATA, kShareAll, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+            if (raw != INVALID_HANDLE_VALUE) return true;
+            failed = GetLastError();
+            return failed == ERROR_FILE_NOT_FOUND;
+        });
+        Handle probe(raw);
+        if (!writable) return {FileReplaceStep::Open, target, ErrorText(error)};
         if (probe.valid() && GetFileType(probe.get()) != FILE_TYPE_DISK)
             return {FileReplaceStep::Open, target, "not a regular file"};
     }
@@ -188,26 +261,7 @@ FileReplaceResult MoveToFreeName(const fs::path& from, const fs::path& to) {
 }
 
 bool ReadRegularFile(const fs::path& path, std::string& bytes, std::string& error) {
-    Handle in(CreateFileW(path.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!in.valid()) {
-        error = ErrorText(GetLastError());
-        return false;
-    }
-    if (GetFileType(in.get()) != FILE_TYPE_DISK) {
-        error = "not a regular file";
-        return false;
-    }
-    std::string out;
-    char buffer[16384];
-    for (;;) {
-        DWORD read = 0;
-        if (!ReadFile(in.get(), buffer, sizeof buffer, &read, nullptr)) {
-            error = ErrorText(GetLastError());
-            return false;
-        }
-        if (read == 0) break;
-        out.append(buffer, read);
-    }
-    bytes = std::move(out);
-    return true;
+    DWORD failed = ERROR_SUCCESS;
+    return WaitOutHold(HeldAgainstOpening, failed,
+                       [&](DWORD& lastFailed) { return ReadOnce(path, bytes, error, lastFailed); });
 }
