@@ -566,6 +566,8 @@ TEST_F(SettingsWindowTest, AnAnswerForTokensNoLongerHeldChangesNothing) {
             c.durationMs = 6;
             c.isPlaying = true;
         }
+        // Whatever a failed row left out is not this row's.
+        host.DropPending();
         host.ClearRecords();
         SpotifyAPITestPeer::Poll(*plugin->spotify);
         ASSERT_EQ(host.PendingHttpCount(), 1u);
