@@ -80,25 +80,32 @@ SpotifyAPI::PollSession SpotifyAPI::CurrentPollSession() {
     return {accessToken, endedLogins_};
 }
 
-void SpotifyAPI::SetNotPlaying(const PollSession& sent) {
+template <typename Access>
+void SpotifyAPI::WhileHeld(const PollSession& sent, Access&& access) {
     std::scoped_lock lock(dataMutex);
     if (!StillHolds(sent)) throw PollAnswerDropped{};
-    trackTitle = "Not Playing";
-    artists = "Not Playing";
-    albumCoverUrl.clear();
-    progressMs = 0;
-    durationMs = 0;
-    ++trackChanges;
-    isPlaying = false;
+    access();
+}
+
+void SpotifyAPI::SetNotPlaying(const PollSession& sent) {
+    WhileHeld(sent, [this] {
+        trackTitle = "Not Playing";
+        artists = "Not Playing";
+        albumCoverUrl.clear();
+        progressMs = 0;
+        durationMs = 0;
+        ++trackChanges;
+        isPlaying = false;
+    });
 }
 
 void SpotifyAPI::SetStatusPair(const char* title, const char* artistsText, const PollSession& sent) {
-    std::scoped_lock lock(dataMutex);
-    if (!StillHolds(sent)) throw PollAnswerDropped{};
-    trackTitle = title;
-    artists = artistsText;
-    ++trackChanges;
-    albumCoverUrl.clear();
+    WhileHeld(sent, [&] {
+        trackTitle = title;
+        artists = artistsText;
+        ++trackChanges;
+        albumCoverUrl.clear();
+    });
 }
 
 void SpotifyAPI::OnCurrentlyPlayingResponse(int status, const std::string& body, bool allowRetry,
@@ -120,11 +127,7 @@ void SpotifyAPI::HandleCurrentlyPlaying(int status, const std::string& body, boo
     }
     if (status == 401 || status == 403) {
         bool haveRefreshToken;
-        {
-            std::scoped_lock lock(dataMutex);
-            if (!StillHolds(sent)) throw PollAnswerDropped{};
-            haveRefreshToken = !refreshToken.empty();
-        }
+        WhileHeld(sent, [&] { haveRefreshToken = !refreshToken.empty(); });
         if (allowRetry && haveRefreshToken) {
             if (status == 401)
                 LogWarning("SpotifyAPI: Received 401, refreshing token and retrying once...");
@@ -141,10 +144,7 @@ void SpotifyAPI::HandleCurrentlyPlaying(int status, const std::string& body, boo
         return;
     }
     auto failed = [&](const char* what) {
-        {
-            std::scoped_lock lock(dataMutex);
-            if (!StillHolds(sent)) throw PollAnswerDropped{};
-        }
+        WhileHeld(sent, [] {});
         LogInfo("Code: {}", status);
         LogError("{}", what);
         std::scoped_lock lock(dataMutex);
@@ -173,10 +173,10 @@ void SpotifyAPI::HandleCurrentlyPlaying(int status, const std::string& body, boo
 // what came before it.
 void SpotifyAPI::ParseCurrentlyPlaying(nlohmann::json& document, const PollSession& sent) {
     auto store = [this, &sent](auto&& write) {
-        std::scoped_lock lock(dataMutex);
-        if (!StillHolds(sent)) throw PollAnswerDropped{};
-        write();
-        ++trackChanges;
+        WhileHeld(sent, [&] {
+            write();
+            ++trackChanges;
+        });
     };
     const bool playing = document["is_playing"].get<bool>();
     store([&] { isPlaying = playing; });

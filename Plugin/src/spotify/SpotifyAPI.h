@@ -156,6 +156,9 @@ private:
     // of dataMutex; otherwise they throw PollAnswerDropped, which ends the
     // answer.
     struct PollAnswerDropped {};
+    // Runs `access` under dataMutex while `sent` still holds.
+    template <typename Access>
+    void WhileHeld(const PollSession& sent, Access&& access);
     void ParseCurrentlyPlaying(nlohmann::json& document, const PollSession& sent);
     void SetNotPlaying(const PollSession& sent);
     void SetStatusPair(const char* title, const char* artistsText, const PollSession& sent);
