@@ -24,6 +24,17 @@ void ManualClock::SleepUntilSteady(std::int64_t deadlineNs) {
     changed_.notify_all();
     changed_.wait(lock, [&] { return steadyNs_ >= deadlineNs; });
     --sleepers_;
+    std::shared_ptr<ThreadHold> hold = std::move(wakingHold_);
+    wakingHold_.reset();
+    lock.unlock();
+    if (hold) hold->Stop();
+}
+
+std::shared_ptr<ThreadHold> ManualClock::HoldNextWaking() {
+    auto hold = std::make_shared<ThreadHold>();
+    std::scoped_lock lock(mutex_);
+    wakingHold_ = hold;
+    return hold;
 }
 
 void ManualClock::Advance(std::int64_t ns) {

@@ -3,9 +3,11 @@
 // steady time reaches their deadline.
 #include <condition_variable>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 
 #include "Clock.h"
+#include "ThreadHold.h"
 
 class ManualClock final : public ClockSource {
 public:
@@ -25,6 +27,9 @@ public:
     int Sleepers();
     // Blocks until `count` threads sleep (real time, bounded).
     bool WaitForSleepers(int count);
+    // The next sleeper to wake stops there, before its sleep returns, until
+    // the hold is released.
+    std::shared_ptr<ThreadHold> HoldNextWaking();
 
     static constexpr std::int64_t kTicksPerSecond = 10'000'000;
 
@@ -34,4 +39,5 @@ private:
     std::int64_t steadyNs_;
     std::int64_t systemTicks_;
     int sleepers_ = 0;
+    std::shared_ptr<ThreadHold> wakingHold_;
 };

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <future>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -15,17 +17,21 @@
 
 #include "Clock.h"
 #include "DrawReadback.h"
+#include "LoopbackBrowser.h"
+#include "ManualClock.h"
 #include "OpenedPages.h"
+#include "PluginThreads.h"
 #include "ProtectedText.h"
 #include "SettingsTestKit.h"
 #include "platform/Protect.h"
 #include "overlay/ColorEditWithAlpha.h"
 #include "spotify/AuthorizeUrl.h"
 
-// Reaches the client's poll and code exchange.
+// Reaches the client's poll, code exchange and loopback server.
 struct SpotifyAPITestPeer {
     static void Poll(SpotifyAPI& api) { api.FetchMediaDataInternal(true); }
     static void Exchange(SpotifyAPI& api, const std::string& code) { api.ExchangeCode(code); }
+    static void RunAuthServer(SpotifyAPI& api) { api.RunAuthServer(); }
 };
 
 namespace {
@@ -120,6 +126,75 @@ protected:
     nlohmann::json SavedDocument() {
         WaitForWriter();
         return nlohmann::json::parse(ReadSettings());
+    }
+
+    // A newly loaded plugin, signed in and showing a track, with nothing out;
+    // the token expires `expiresInSeconds` from now.
+    void SignedIn(std::int64_t expiresInSeconds = 3600) {
+        std::filesystem::remove(SettingsFile());
+        plugin = std::make_shared<Melvory>();
+        plugin->cvarManager = std::make_shared<CVarManagerWrapper>();
+        plugin->gameWrapper = std::make_shared<GameWrapper>();
+        plugin->onLoad();
+        {
+            std::scoped_lock lock(plugin->spotify->dataMutex);
+            SpotifyAPI& c = *plugin->spotify;
+            c.clientId = "my-id";
+            c.clientSecret = "s3cret";
+            c.accessToken = "access-1";
+            c.refreshToken = "refresh-1";
+            c.tokenExpiry = SystemNowTicks() + expiresInSeconds * 10'000'000;
+            c.authenticated = true;
+            c.trackTitle = "Song";
+            c.artists = "Band";
+            c.albumCoverUrl = "https://i.example/song";
+            c.progressMs = 5;
+            c.durationMs = 6;
+            c.isPlaying = true;
+        }
+        // Whatever a failed row left out is not this row's.
+        host.DropPending();
+        host.ClearRecords();
+    }
+    std::string RecordText() {
+        std::scoped_lock lock(plugin->spotify->dataMutex);
+        const SpotifyAPI& c = *plugin->spotify;
+        return fmt::format("{} / {} / {} / {} of {} at {} / playing {} explicit {} local {} / signed in {} / {} {} {}",
+                           c.trackTitle, c.artists, c.albumCoverUrl, c.progressMs, c.durationMs, c.timestamp,
+                           c.isPlaying, c.isExplicit, c.isLocal, c.authenticated, c.accessToken, c.refreshToken,
+                           c.tokenExpiry);
+    }
+    std::string FileState() {
+        if (!std::filesystem::exists(SettingsFile())) return "<none>";
+        return std::to_string(std::filesystem::last_write_time(SettingsFile()).time_since_epoch().count()) + "\n" +
+               ReadSettings();
+    }
+    // The three ends of a login, each on the thread that makes it: the frame
+    // for "Disconnect Spotify", a host thread for a new login's token reply,
+    // the host's unload call.
+    struct LoginEnd {
+        const char* name;
+        std::function<void()> happen;
+    };
+    std::vector<LoginEnd> LoginEnds() {
+        return {
+            {"Disconnect Spotify",
+             [this] {
+                 Frame();
+                 Click(Centre("Disconnect Spotify"));
+                 WaitForWriter();
+             }},
+            {"a new login with other tokens",
+             [this] {
+                 SpotifyAPITestPeer::Exchange(*plugin->spotify, "code-2");
+                 ASSERT_GT(host.PendingHttpCount(), 0u);
+                 // The exchange is the last request sent.
+                 host.CompleteAt(host.PendingHttpCount() - 1, 200,
+                                 R"({"access_token":"access-2","refresh_token":"refresh-2","expires_in":3600})");
+                 WaitForWriter();
+             }},
+            {"onUnload", [this] { plugin->onUnload(); }},
+        };
     }
 
     std::vector<DrawnVertex> vertices;
@@ -507,8 +582,9 @@ TEST_F(SettingsWindowTest, DisconnectDropsTokensThatDidNotOpen) {
 // left it, no request follows and the file is not written for it. The service
 // is far away, so the answer of a request out at such a moment comes after it.
 TEST_F(SettingsWindowTest, AnAnswerForTokensNoLongerHeldChangesNothing) {
+    // Every field differs from the record's, so a store of any one shows.
     const std::string track =
-        R"({"is_playing":true,"progress_ms":1000,"timestamp":9,"item":{"explicit":false,"is_local":false,)"
+        R"({"is_playing":false,"progress_ms":1000,"timestamp":9,"item":{"explicit":true,"is_local":true,)"
         R"("duration_ms":200000,"name":"Late Song","artists":[{"name":"Late Band"}],)"
         R"("album":{"images":[{"url":"https://i.example/late"}]}}})";
     const struct {
@@ -524,89 +600,165 @@ TEST_F(SettingsWindowTest, AnAnswerForTokensNoLongerHeldChangesNothing) {
         {"429", 429, ""},
         {"a body that does not parse", 200, R"({"is_playing":)"},
     };
-    const struct {
-        const char* name;
-        std::function<void()> happen;
-    } moments[] = {
-        {"after Disconnect Spotify",
-         [&] {
-             Frame();
-             Click(Centre("Disconnect Spotify"));
-             WaitForWriter();
-         }},
-        {"after a new login with other tokens",
-         [&] {
-             SpotifyAPITestPeer::Exchange(*plugin->spotify, "code-2");
-             ASSERT_EQ(host.PendingHttpCount(), 2u);
-             host.CompleteAt(1, 200, R"({"access_token":"access-2","refresh_token":"refresh-2","expires_in":3600})");
-             WaitForWriter();
-         }},
-        {"after onUnload", [&] { plugin->onUnload(); }},
-    };
-    // A signed-in plugin showing a track, with one poll out.
     auto signedInWithAPollOut = [&] {
-        std::filesystem::remove(SettingsFile());
-        plugin = std::make_shared<Melvory>();
-        plugin->cvarManager = std::make_shared<CVarManagerWrapper>();
-        plugin->gameWrapper = std::make_shared<GameWrapper>();
-        plugin->onLoad();
-        {
-            std::scoped_lock lock(plugin->spotify->dataMutex);
-            SpotifyAPI& c = *plugin->spotify;
-            c.clientId = "my-id";
-            c.clientSecret = "s3cret";
-            c.accessToken = "access-1";
-            c.refreshToken = "refresh-1";
-            c.tokenExpiry = SystemNowTicks() + 3600LL * 10'000'000;
-            c.authenticated = true;
-            c.trackTitle = "Song";
-            c.artists = "Band";
-            c.albumCoverUrl = "https://i.example/song";
-            c.progressMs = 5;
-            c.durationMs = 6;
-            c.isPlaying = true;
-        }
-        // Whatever a failed row left out is not this row's.
-        host.DropPending();
-        host.ClearRecords();
+        SignedIn();
         SpotifyAPITestPeer::Poll(*plugin->spotify);
         ASSERT_EQ(host.PendingHttpCount(), 1u);
     };
-    auto record = [&] {
-        std::scoped_lock lock(plugin->spotify->dataMutex);
-        const SpotifyAPI& c = *plugin->spotify;
-        return fmt::format("{} / {} / {} / {} of {} / playing {} / signed in {} / {} {} {}", c.trackTitle, c.artists,
-                           c.albumCoverUrl, c.progressMs, c.durationMs, c.isPlaying, c.authenticated, c.accessToken,
-                           c.refreshToken, c.tokenExpiry);
-    };
-    auto fileState = [&] {
-        return std::to_string(std::filesystem::last_write_time(SettingsFile()).time_since_epoch().count()) + "\n" +
-               ReadSettings();
-    };
-    for (const auto& moment : moments) {
+    for (const LoginEnd& end : LoginEnds()) {
         for (const auto& answer : answers) {
-            SCOPED_TRACE(std::string(moment.name) + ", " + answer.name);
+            SCOPED_TRACE(std::string("after ") + end.name + ", " + answer.name);
             ASSERT_NO_FATAL_FAILURE(signedInWithAPollOut());
-            ASSERT_NO_FATAL_FAILURE(moment.happen());
-            const std::string before = record();
-            const std::string file = fileState();
+            ASSERT_NO_FATAL_FAILURE(end.happen());
+            const std::string before = RecordText();
+            const std::string file = FileState();
             host.ClearRecords();
             host.CompleteNext(answer.status, answer.body);
             WaitForWriter();
-            EXPECT_EQ(record(), before);
+            EXPECT_EQ(RecordText(), before);
             EXPECT_EQ(host.HttpCalls().size(), 0u);
             EXPECT_EQ(host.PendingHttpCount(), 0u);
-            EXPECT_EQ(fileState(), file);
+            EXPECT_EQ(FileState(), file);
             EXPECT_EQ(host.Logs(), std::vector<std::string>{"[Melvory/Info]: SpotifyAPI: The poll was sent with tokens "
                                                             "the plugin no longer holds; its answer is dropped."});
         }
     }
     // The tokens it was sent with still held: the answer is the record's.
     ASSERT_NO_FATAL_FAILURE(signedInWithAPollOut());
+    std::int64_t expiry;
+    {
+        std::scoped_lock lock(plugin->spotify->dataMutex);
+        expiry = plugin->spotify->tokenExpiry;
+    }
     host.CompleteNext(200, track);
-    EXPECT_EQ(record().substr(0, record().find(" / playing")),
-              "Late Song / Late Band / https://i.example/late / 1000 of 200000");
+    EXPECT_EQ(RecordText(), fmt::format("Late Song / Late Band / https://i.example/late / 1000 of 200000 at 9 / playing "
+                                        "false explicit true local true / signed in true / access-1 refresh-1 {}",
+                                        expiry));
     EXPECT_EQ(host.Logs(), std::vector<std::string>{});
+}
+
+// The end of a login landing inside the plugin's own handling of an answer,
+// at the moment a check of the login and the send it allows would be two
+// steps: nothing is sent for the ended login, the record stays as the end
+// left it and the file is not written for it.
+TEST_F(SettingsWindowTest, ALoginEndedInsideAnAnswerSendsNothingMore) {
+    ManualClock clock;
+    const std::string freshTokens = R"({"access_token":"access-9","expires_in":3600})";
+    // The answer thread's hold: a log line of the plugin's, or the follow-up
+    // thread's wake-up after its 100 ms.
+    struct Held {
+        // A row that failed half-way lets its thread go before waiting for it.
+        ~Held() { Release(); }
+        void Release() {
+            if (gate) gate->Release();
+            if (waking) waking->Release();
+        }
+        std::unique_ptr<LogGate> gate;
+        std::shared_ptr<ThreadHold> waking;
+        std::future<void> answering;
+        std::future<std::string> page;
+    };
+    // A redirect of this plugin's own login, `query` after the state.
+    auto redirect = [&](Held& held, const std::string& query) {
+        const std::string url = plugin->spotify->NewAuthorizeUrl();
+        SpotifyAPITestPeer::RunAuthServer(*plugin->spotify);
+        ASSERT_TRUE(WaitUntil([&] { return plugin->spotify->authServer.is_running(); }));
+        held.page = std::async(std::launch::async, [url, query] {
+            return BrowserPage("/callback?state=" + url.substr(url.find("&state=") + 7) + query);
+        });
+    };
+    auto heldAtLine = [&](Held& held, const std::string& line, int status, const std::string& body) {
+        held.gate = std::make_unique<LogGate>(host);
+        held.gate->HoldAt(line);
+        held.answering = std::async(std::launch::async, [this, status, body] { host.CompleteNext(status, body); });
+        ASSERT_TRUE(held.gate->WaitUntilHeld()) << line;
+    };
+    auto followUpJustWoken = [&](Held& held) {
+        ASSERT_TRUE(clock.WaitForSleepers(1));
+        held.waking = clock.HoldNextWaking();
+        clock.AdvanceMs(100);
+        ASSERT_TRUE(held.waking->WaitReached());
+    };
+    const struct {
+        const char* name;
+        std::function<void(Held&)> reach;
+    } points[] = {
+        {"at the 401 line",
+         [&](Held& held) {
+             SignedIn();
+             SpotifyAPITestPeer::Poll(*plugin->spotify);
+             heldAtLine(held, "[Melvory/Warning]: SpotifyAPI: Received 401, refreshing token and retrying once...", 401,
+                        "");
+         }},
+        {"at the 403 line",
+         [&](Held& held) {
+             SignedIn();
+             SpotifyAPITestPeer::Poll(*plugin->spotify);
+             heldAtLine(held, "[Melvory/Warning]: SpotifyAPI: Received 403, refreshing token and retrying once...", 403,
+                        "");
+         }},
+        {"inside the failure lines of a reply that does not parse",
+         [&](Held& held) {
+             SignedIn();
+             SpotifyAPITestPeer::Poll(*plugin->spotify);
+             heldAtLine(held, "[Melvory/Info]: Code: 200", 200, R"({"is_playing":)");
+         }},
+        {"after the refresh's token is stored",
+         [&](Held& held) {
+             SignedIn(-1);
+             SpotifyAPITestPeer::Poll(*plugin->spotify);
+             heldAtLine(held, "[Melvory/Info]: Successfully refreshed access token.", 200, freshTokens);
+         }},
+        {"the follow-up of a completed login just woken",
+         [&](Held& held) {
+             SignedIn();
+             ASSERT_NO_FATAL_FAILURE(redirect(held, "&code=c"));
+             ASSERT_TRUE(WaitUntil([&] { return host.PendingHttpCount() == 1; }));
+             host.CompleteNext(200, R"({"access_token":"access-5","refresh_token":"refresh-5","expires_in":3600})");
+             ASSERT_EQ(held.page.get(), "Spotify Authorization Complete! You can close this page.");
+             followUpJustWoken(held);
+         }},
+        // Signed in by an earlier redirect whose exchange stored nothing: with
+        // no tokens at all, only the count of ended logins tells the
+        // follow-up that its login is over.
+        {"the follow-up of a refused login without tokens just woken",
+         [&](Held& held) {
+             SignedIn();
+             {
+                 std::scoped_lock lock(plugin->spotify->dataMutex);
+                 SpotifyAPI& c = *plugin->spotify;
+                 c.accessToken.clear();
+                 c.refreshToken.clear();
+                 c.tokenExpiry = 0;
+                 c.trackTitle = c.artists = "Not Playing";
+                 c.albumCoverUrl.clear();
+             }
+             ASSERT_NO_FATAL_FAILURE(redirect(held, "&error=access_denied"));
+             ASSERT_NE(held.page.get().find("Authorization failed."), std::string::npos);
+             followUpJustWoken(held);
+         }},
+    };
+    for (const auto& point : points) {
+        for (const LoginEnd& end : LoginEnds()) {
+            SCOPED_TRACE(std::string(point.name) + ", " + end.name);
+            Held held;
+            ASSERT_NO_FATAL_FAILURE(point.reach(held));
+            ASSERT_NO_FATAL_FAILURE(end.happen());
+            const std::string record = RecordText();
+            const std::string file = FileState();
+            host.ClearRecords();
+            held.Release();
+            if (held.answering.valid()) {
+                ASSERT_EQ(held.answering.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+            }
+            JoinPluginThreads();
+            WaitForWriter();
+            EXPECT_EQ(host.HttpCalls().size(), 0u);
+            EXPECT_EQ(RecordText(), record);
+            EXPECT_EQ(FileState(), file);
+            plugin->spotify->StopAuthServer();
+        }
+    }
 }
 
 TEST_F(SettingsWindowTest, TheMarkerBesideDisconnectExplainsItInWhite) {

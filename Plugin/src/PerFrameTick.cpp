@@ -1,6 +1,7 @@
 // The per-frame tick: paces the now-playing poll and opens or closes the
 // overlay window by game state.
 #include <atomic>
+#include <cstdint>
 #include <mutex>
 #include <string>
 
@@ -41,8 +42,12 @@ void Melvory::PollAndUpdateOverlay() {
     std::int64_t expiry;
     bool retryRefresh;
     bool nothingPlaying;
+    // What the poll below is for: a "Disconnect Spotify" or the unload after
+    // this check ends it unsent.
+    std::uint64_t login;
     {
         std::scoped_lock lock(spotify->dataMutex);
+        login = spotify->endedLogins_;
         authenticated = spotify->authenticated;
         tokenEmpty = spotify->accessToken.empty();
         expiry = spotify->tokenExpiry;
@@ -52,13 +57,13 @@ void Melvory::PollAndUpdateOverlay() {
     if (!authenticated && !TokenUsable(tokenEmpty, expiry)) {
         // A refresh that failed without a verdict (no answer, 429, 5xx) is
         // asked for again, paced by the refresh's own 30 s rule.
-        if (retryRefresh) spotify->RefreshAccessToken(spotify->RetryPollCompletion());
+        if (retryRefresh) spotify->RefreshFor(login, nullptr, spotify->RetryPollCompletion());
         return;
     }
     std::call_once(pacingStarted, [] { lastPollTime = SteadyNowNs(); });
     const std::int64_t now = SteadyNowNs();
     if (now - lastPollTime >= kPollIntervalNs) {
-        spotify->FetchMediaDataInternal(true);
+        spotify->PollFor(true, login);
         lastPollTime = now;
         // Without a refresh token the poll has just stored a status pair.
         nothingPlaying = IsNothingPlaying();

@@ -18,7 +18,8 @@ struct SpotifyAPITestPeer {
     static void Refresh(SpotifyAPI& api, int status, const std::string& body) {
         api.refreshInProgress = true;
         // Sent with the tokens the record holds, so its answer applies.
-        api.OnRefreshAccessTokenResponse(status, body, [] {}, {api.accessToken, api.refreshToken});
+        api.OnRefreshAccessTokenResponse(status, body, [](const SpotifyAPI::PollSession&) {},
+                                         {api.accessToken, api.refreshToken, api.endedLogins_});
     }
     static void Exchange(SpotifyAPI& api, int status, const std::string& body) {
         // Of the login under way, so its answer is stored.

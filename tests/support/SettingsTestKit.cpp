@@ -115,9 +115,9 @@ void LogGate::HoldAt(const std::string& line) {
     released_ = false;
 }
 
-void LogGate::WaitUntilHeld() {
+bool LogGate::WaitUntilHeld() {
     std::unique_lock lock(mutex_);
-    changed_.wait(lock, [this] { return held_; });
+    return changed_.wait_for(lock, kHoldBound, [this] { return held_; });
 }
 
 void LogGate::Release() {
@@ -141,7 +141,7 @@ void LogGate::Log(const std::string& text) {
         if (!holdAt_.empty() && text == holdAt_ && !held_) {
             held_ = true;
             changed_.notify_all();
-            changed_.wait(lock, [this] { return released_; });
+            changed_.wait_for(lock, kHoldBound, [this] { return released_; });
         }
     }
     host_.Log(text);

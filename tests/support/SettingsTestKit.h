@@ -1,6 +1,7 @@
 #pragma once
 // Shared pieces of the settings-file tests: a plugin object on a TestHost with
 // its own key file, file helpers, and a flat view of OverlaySettings.
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <filesystem>
@@ -52,15 +53,18 @@ public:
     explicit LogGate(TestHost& host) : HostInFront(host) {}
     ~LogGate() override;
 
-    // The next log line equal to `line` waits in Log until Release.
+    // The next log line equal to `line` waits in Log until Release (at most
+    // kHoldBound, so a test that fails before its Release does not hang).
     void HoldAt(const std::string& line);
-    // Blocks until a thread is held.
-    void WaitUntilHeld();
+    // Blocks until a thread is held; false after kHoldBound without one.
+    bool WaitUntilHeld();
     void Release();
     // Threads that logged `line`.
     std::vector<std::thread::id> ThreadsOf(const std::string& line);
 
     void Log(const std::string& text) override;
+
+    static constexpr std::chrono::seconds kHoldBound{20};
 
 private:
     std::mutex mutex_;

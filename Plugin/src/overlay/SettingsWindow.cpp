@@ -170,23 +170,7 @@ void Melvory::RenderSettingsPage() {
 
 // The credentials stay, so the authentication page shows them again.
 void Melvory::DisconnectSpotify() {
-    spotify->StopAuthServer();
-    {
-        std::scoped_lock lock(spotify->dataMutex);
-        spotify->authenticated = false;
-        spotify->accessToken.clear();
-        spotify->refreshToken.clear();
-        spotify->tokenType.clear();
-        spotify->tokenExpiry = 0;
-        spotify->trackTitle = "Not Playing";
-        spotify->artists = "Not Playing";
-        spotify->albumCoverUrl.clear();
-        spotify->isPlaying = false;
-        spotify->progressMs = 0;
-        spotify->durationMs = 0;
-        ++spotify->trackChanges;
-        spotify->timestamp = 0;
-    }
+    spotify->SignOut();
     // Tokens the load could not open are dropped with the others.
     settingsWriter.State().ForgetTokens();
     QueueSaveSettings();

@@ -135,11 +135,13 @@ void SpotifyAPI::OnAuthCallback(const httplib::Request& request, httplib::Respon
         response.set_content(AuthFailedPage(kNoCodeReason), "text/html");
     } else {
         {
+            // A "Disconnect Spotify" or the unload since the state was checked
+            // ended this login: it signs nobody in.
             std::scoped_lock lock(dataMutex);
-            authenticated = true;
+            if (endedLogins_ == login) authenticated = true;
         }
         // The page tells what became of the login, so it waits for the exchange.
-        const std::optional<ExchangeOutcome> outcome = ExchangeAndWait(code, stopped);
+        const std::optional<ExchangeOutcome> outcome = ExchangeAndWait(code, login, stopped);
         if (outcome && outcome->stored) {
             response.set_content(kAuthCompletePage, "text/html");
         } else {
@@ -150,33 +152,44 @@ void SpotifyAPI::OnAuthCallback(const httplib::Request& request, httplib::Respon
             // "Authenticate" from now on, though a late answer may still sign in.
             if (!stopped) {
                 std::scoped_lock lock(dataMutex);
-                authenticated = false;
+                if (endedLogins_ == login) authenticated = false;
             }
         }
     }
     // The server is being stopped already: nothing is left to stop or to poll for.
     if (stopped) return;
-    StartPluginThread([weak = weak_from_this(), period, login] {
+    // The session this redirect leaves: a later login's tokens replace it,
+    // and the follow-up then has nothing to poll for.
+    std::string access;
+    {
+        std::scoped_lock lock(dataMutex);
+        access = accessToken;
+    }
+    StartPluginThread([weak = weak_from_this(), period, login, access = std::move(access)] {
         const std::int64_t deadline = SteadyNowNs() + kShutdownDelayNs;
         SleepUntilSteady(deadline);
-        if (auto self = weak.lock()) self->ShutdownAfterCallback(period, login);
+        if (auto self = weak.lock()) self->ShutdownAfterCallback(period, login, access);
     });
 }
 
-std::optional<ExchangeOutcome> SpotifyAPI::ExchangeAndWait(const std::string& code, bool& stopped) {
+std::optional<ExchangeOutcome> SpotifyAPI::ExchangeAndWait(const std::string& code, std::uint64_t login,
+                                                           bool& stopped) {
     // Taken before the send, so however long the send takes, the page waits
     // 10 s from the redirect on the plugin's clock and no longer.
     const std::int64_t deadline = SteadyNowNs() + kExchangeWaitNs;
     auto result = std::make_shared<std::optional<ExchangeOutcome>>();
-    ExchangeCode(code, [weak = weak_from_this(), result](const ExchangeOutcome& outcome) {
-        auto self = weak.lock();
-        if (!self) return;
-        {
-            std::scoped_lock lock(self->replyMutex_);
-            *result = outcome;
-        }
-        self->replyChanged_.notify_all();
-    });
+    ExchangeCode(
+        code,
+        [weak = weak_from_this(), result](const ExchangeOutcome& outcome) {
+            auto self = weak.lock();
+            if (!self) return;
+            {
+                std::scoped_lock lock(self->replyMutex_);
+                *result = outcome;
+            }
+            self->replyChanged_.notify_all();
+        },
+        login);
     // The slices let a driven clock end the wait.
     std::unique_lock lock(replyMutex_);
     while (!result->has_value() && !loginEnding_ && SteadyNowNs() < deadline) replyChanged_.wait_for(lock, kWaitSlice);
@@ -184,28 +197,54 @@ std::optional<ExchangeOutcome> SpotifyAPI::ExchangeAndWait(const std::string& co
     return *result;
 }
 
-void SpotifyAPI::ShutdownAfterCallback(std::uint64_t period, std::uint64_t login) {
-    // Held until the poll is sent: a "Disconnect Spotify" or an unload either
-    // comes first and ends the follow-up here, or returns after its request.
-    std::scoped_lock serverLock(authServerMutex);
-    bool stop;
+void SpotifyAPI::ShutdownAfterCallback(std::uint64_t period, std::uint64_t login, const std::string& access) {
     {
-        std::scoped_lock lock(dataMutex);
-        if (endedLogins_ != login) return;
-        // "Authenticate" was pressed since the callback: its browser will come back here.
-        stop = listeningPeriod_ == period;
-        if (stop) authStates.clear();
+        std::scoped_lock serverLock(authServerMutex);
+        bool stop;
+        {
+            std::scoped_lock lock(dataMutex);
+            if (endedLogins_ != login) return;
+            // "Authenticate" was pressed since the callback: its browser will come back here.
+            stop = listeningPeriod_ == period;
+            if (stop) authStates.clear();
+        }
+        if (stop) StopLocked();
     }
-    if (stop) StopLocked();
-    FetchMediaDataInternal(true);
+    // Sent only for the login and the tokens the redirect left.
+    PollFor(true, login, &access);
 }
 
 void SpotifyAPI::StopAuthServer() {
     std::scoped_lock serverLock(authServerMutex);
     {
+        std::unique_lock gate(loginGate_);
         std::scoped_lock lock(dataMutex);
         ++endedLogins_;
         authStates.clear();
+    }
+    StopLocked();
+}
+
+void SpotifyAPI::SignOut() {
+    std::scoped_lock serverLock(authServerMutex);
+    {
+        std::unique_lock gate(loginGate_);
+        std::scoped_lock lock(dataMutex);
+        ++endedLogins_;
+        authStates.clear();
+        authenticated = false;
+        accessToken.clear();
+        refreshToken.clear();
+        tokenType.clear();
+        tokenExpiry = 0;
+        trackTitle = "Not Playing";
+        artists = "Not Playing";
+        albumCoverUrl.clear();
+        isPlaying = false;
+        progressMs = 0;
+        durationMs = 0;
+        ++trackChanges;
+        timestamp = 0;
     }
     StopLocked();
 }

@@ -17,21 +17,34 @@
 #include "TokenEndpoint.h"
 
 void SpotifyAPI::ExchangeCode(const std::string& code, std::function<void(const ExchangeOutcome&)> onResult) {
+    ExchangeCode(code, std::move(onResult), CurrentLogin());
+}
+
+void SpotifyAPI::ExchangeCode(const std::string& code, std::function<void(const ExchangeOutcome&)> onResult,
+                              std::uint64_t login) {
     // Read before locking: dataMutex is the innermost lock, and a clock may take its own.
     const std::int64_t now = SteadyNowNs();
     std::string redirect;
     std::string id;
     std::string secret;
-    std::uint64_t exchange;
-    std::uint64_t login;
+    std::uint64_t exchange = 0;
+    bool admitted;
+    std::shared_lock gate(loginGate_);
     {
         std::scoped_lock lock(dataMutex);
-        redirect = redirectUri;
-        id = clientId;
-        secret = clientSecret;
-        exchange = ++lastExchangeId_;
-        login = endedLogins_;
-        exchangesInFlight.push_back({exchange, now + kExchangeWaitBoundNs});
+        admitted = endedLogins_ == login;
+        if (admitted) {
+            redirect = redirectUri;
+            id = clientId;
+            secret = clientSecret;
+            exchange = ++lastExchangeId_;
+            exchangesInFlight.push_back({exchange, now + kExchangeWaitBoundNs});
+        }
+    }
+    if (!admitted) {
+        gate.unlock();
+        if (onResult) onResult({false, kLoginStoppedReason});
+        return;
     }
     std::weak_ptr<SpotifyAPI> weak = weak_from_this();
     // A host may call a completion twice: only the first answer counts.
@@ -55,10 +68,12 @@ void SpotifyAPI::ExchangeCode(const std::string& code, std::function<void(const 
                 }
             });
     } catch (const std::exception& e) {
+        gate.unlock();
         // No reply will come: the exchange is over, or polls would wait for it for ever.
         LogError("SpotifyAPI::ExchangeCode: The request could not be sent: {}", e.what());
         if (!answered->exchange(true)) finish(onResult, {false, ExchangeRefusalReason(0, {})});
     } catch (...) {
+        gate.unlock();
         LogError("SpotifyAPI::ExchangeCode: The request could not be sent: {}", "unknown exception");
         if (!answered->exchange(true)) finish(onResult, {false, ExchangeRefusalReason(0, {})});
     }

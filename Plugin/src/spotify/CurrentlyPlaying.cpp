@@ -14,65 +14,68 @@
 #include "TokenUsable.h"
 #include "bakkesmod/wrappers/HttpWrapper.h"
 
-void SpotifyAPI::FetchMediaDataInternal(bool allowRetry) {
+void SpotifyAPI::FetchMediaDataInternal(bool allowRetry) { PollFor(allowRetry, CurrentLogin()); }
+
+void SpotifyAPI::PollFor(bool allowRetry, std::uint64_t login, const std::string* access) {
     // Read before locking: dataMutex is the innermost lock, and a clock may take its own.
     const std::int64_t now = SteadyNowNs();
+    const std::int64_t wallNow = SystemNowTicks();
     const bool exchanging = ExchangeStillWaited(now);
     PollSession sent;
-    std::int64_t expiry;
-    bool noRefreshToken;
+    bool refresh = false;
     {
-        std::scoped_lock lock(dataMutex);
-        sent = {accessToken, endedLogins_};
-        expiry = tokenExpiry;
-        noRefreshToken = refreshToken.empty();
+        std::shared_lock gate(loginGate_);
+        bool usable;
+        {
+            std::scoped_lock lock(dataMutex);
+            if (!LoginContinues(login, access)) return;
+            sent = {accessToken, login};
+            usable = TokenUsableAt(sent.access.empty(), tokenExpiry, wallNow);
+            // The login's exchange brings the tokens: until it has answered,
+            // neither a refresh nor "Auth Required".
+            if (!usable && !exchanging) {
+                refresh = !refreshToken.empty();
+                if (!refresh) {
+                    trackTitle = "Auth Required";
+                    artists = "Missing refresh token";
+                    ++trackChanges;
+                    authenticated = false;
+                }
+            }
+        }
+        if (usable) {
+            CurlRequest request;
+            request.url = std::string(kApiBaseUrl) + kCurrentlyPlayingPath;
+            request.headers["Authorization"] = "Bearer " + sent.access;
+            std::weak_ptr<SpotifyAPI> weak = weak_from_this();
+            HttpWrapper::SendCurlRequest(std::move(request),
+                                         [weak, allowRetry, sent = std::move(sent)](int status, std::string body) {
+                                             try {
+                                                 if (auto self = weak.lock())
+                                                     self->OnCurrentlyPlayingResponse(status, body, allowRetry, sent);
+                                             } catch (...) {
+                                                 // Nothing may escape into the host's HTTP thread.
+                                             }
+                                         });
+            return;
+        }
     }
-    if (TokenUsable(sent.access.empty(), expiry)) {
-        CurlRequest request;
-        request.url = std::string(kApiBaseUrl) + kCurrentlyPlayingPath;
-        request.headers["Authorization"] = "Bearer " + sent.access;
-        std::weak_ptr<SpotifyAPI> weak = weak_from_this();
-        HttpWrapper::SendCurlRequest(std::move(request),
-                                     [weak, allowRetry, sent = std::move(sent)](int status, std::string body) {
-                                         try {
-                                             if (auto self = weak.lock())
-                                                 self->OnCurrentlyPlayingResponse(status, body, allowRetry, sent);
-                                         } catch (...) {
-                                             // Nothing may escape into the host's HTTP thread.
-                                         }
-                                     });
-        return;
-    }
-    // The login's exchange brings the tokens: until it has answered, neither
-    // a refresh nor "Auth Required".
-    if (exchanging) return;
-    if (noRefreshToken) {
-        std::scoped_lock lock(dataMutex);
-        trackTitle = "Auth Required";
-        artists = "Missing refresh token";
-        ++trackChanges;
-        authenticated = false;
-        return;
-    }
+    if (!refresh) return;
     LogInfo("SpotifyAPI: Access token expired or missing, refreshing...");
-    RefreshAccessToken(RetryPollCompletion());
+    // Admitted only for the token this poll found: a login that ended or
+    // replaced it meanwhile has nothing to refresh here.
+    RefreshFor(login, &sent.access, RetryPollCompletion());
 }
 
-std::function<void()> SpotifyAPI::RetryPollCompletion() {
-    std::uint64_t login;
-    {
-        std::scoped_lock lock(dataMutex);
-        login = endedLogins_;
-    }
-    return [weak = weak_from_this(), login] {
-        auto self = weak.lock();
-        if (!self) return;
-        {
-            std::scoped_lock lock(self->dataMutex);
-            if (self->endedLogins_ != login) return;
-        }
-        self->FetchMediaDataInternal(false);
+SpotifyAPI::OnRefreshed SpotifyAPI::RetryPollCompletion() {
+    return [weak = weak_from_this()](const PollSession& refreshed) {
+        if (auto self = weak.lock()) self->PollFor(false, refreshed.login, &refreshed.access);
     };
+}
+
+std::uint64_t SpotifyAPI::CurrentLogin() {
+    std::scoped_lock lock(dataMutex);
+    return endedLogins_;
 }
 
 SpotifyAPI::PollSession SpotifyAPI::CurrentPollSession() {
@@ -133,7 +136,9 @@ void SpotifyAPI::HandleCurrentlyPlaying(int status, const std::string& body, boo
                 LogWarning("SpotifyAPI: Received 401, refreshing token and retrying once...");
             else
                 LogWarning("SpotifyAPI: Received 403, refreshing token and retrying once...");
-            RefreshAccessToken(RetryPollCompletion());
+            // The poll's own session: an end of it since the check above
+            // admits no refresh, and so no repeated poll.
+            RefreshFor(sent.login, &sent.access, RetryPollCompletion());
         } else {
             SetStatusPair("Bad OAuth request", status == 401 ? "Code: 401" : "Code: 403", sent);
         }

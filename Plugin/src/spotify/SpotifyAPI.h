@@ -5,9 +5,18 @@
 // Locking: every non-atomic field is read and written under dataMutex, the
 // innermost lock, which is never held across a call into the host, ImGui,
 // logging, the settings writer, onTokensChanged or another client operation.
-// authServerMutex serialises starting and stopping the loopback server (and
-// the redirect's follow-up, until its poll is sent) and is never taken while
-// dataMutex is held.
+// authServerMutex serialises starting and stopping the loopback server and is
+// never taken while dataMutex is held.
+//
+// The end of a login ("Disconnect Spotify", the unload, a new login's tokens)
+// and every send are one step each against the other, through loginGate_: a
+// send holds it shared from its check until the host's send call returns, an
+// end holds it alone while it changes the record. So an end either comes
+// first and nothing is sent for the login it ended, or waits for the send
+// call (never for its answer), whose answer is then dropped as the record no
+// longer holds its tokens. The host answers on threads of its own (at once
+// only with a status that starts nothing). Order: settingsMutex,
+// authServerMutex, loginGate_, dataMutex.
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -39,9 +48,13 @@ public:
     // Starts one refresh unless one is in flight, the last started under 30 s
     // ago, or there is no refresh token. `onDone` runs only after a success.
     void RefreshAccessToken(const std::function<void()>& onDone);
-    // "Disconnect Spotify" and the unload: ends the login under way with the
-    // server, and every code exchange sent so far: their answers are dropped.
+    // The unload: ends the login under way with the server, and every code
+    // exchange and request sent so far: their answers are dropped.
     void StopAuthServer();
+    // "Disconnect Spotify": the same end, and in the same step the tokens,
+    // their expiry, the authorised flag and the now-playing data are
+    // cleared; the credentials stay.
+    void SignOut();
 
     // The authorise page address for "Authenticate", with a fresh `state` that
     // the loopback callback must bring back. Call before RunAuthServer: while
@@ -111,18 +124,27 @@ private:
     // that has not begun yet.
     enum class ListenState { Idle, Binding, Bound, Ended };
 
+    // A poll for the login as it is now.
     void FetchMediaDataInternal(bool allowRetry);
+    // A poll that is sent only while `login` is endedLogins_ and, when
+    // `access` is given, the record still holds that access token.
+    void PollFor(bool allowRetry, std::uint64_t login, const std::string* access = nullptr);
     // `onResult`, when set, gets the outcome once the reply has been handled.
     void ExchangeCode(const std::string& code, std::function<void(const ExchangeOutcome&)> onResult = {});
+    // Sent only while `login` is endedLogins_; otherwise `onResult` hears at once
+    // that the login stopped.
+    void ExchangeCode(const std::string& code, std::function<void(const ExchangeOutcome&)> onResult,
+                      std::uint64_t login);
     void RunAuthServer();
     void ListenForCallback();
     void OnAuthCallback(const httplib::Request& request, httplib::Response& response);
     // `login` is endedLogins_ when the redirect came: after a "Disconnect
-    // Spotify" or the unload the follow-up neither stops nor polls.
-    void ShutdownAfterCallback(std::uint64_t period, std::uint64_t login);
-    // Exchanges `code` and waits (at most 10 s, less if the server stops)
-    // for its outcome; empty when there was none in time.
-    std::optional<ExchangeOutcome> ExchangeAndWait(const std::string& code, bool& stopped);
+    // Spotify" or the unload the follow-up neither stops nor polls. It polls
+    // only while the record holds `access`, the token the redirect left.
+    void ShutdownAfterCallback(std::uint64_t period, std::uint64_t login, const std::string& access);
+    // Exchanges `code` for `login` and waits (at most 10 s, less if the
+    // server stops) for its outcome; empty when there was none in time.
+    std::optional<ExchangeOutcome> ExchangeAndWait(const std::string& code, std::uint64_t login, bool& stopped);
     // Also gives the listening period the state was checked in, and endedLogins_.
     bool IsIssuedState(const std::string& state, std::uint64_t& period, std::uint64_t& login);
     // The stop itself; authServerMutex is held.
@@ -137,8 +159,12 @@ private:
         std::uint64_t login = 0;
     };
     PollSession CurrentPollSession();
+    std::uint64_t CurrentLogin();
     // dataMutex is held.
     bool StillHolds(const PollSession& sent) const { return accessToken == sent.access && endedLogins_ == sent.login; }
+    bool LoginContinues(std::uint64_t login, const std::string* access) const {
+        return endedLogins_ == login && (access == nullptr || accessToken == *access);
+    }
     void OnCurrentlyPlayingResponse(int status, const std::string& body, bool allowRetry, const PollSession& sent);
     void HandleCurrentlyPlaying(int status, const std::string& body, bool allowRetry, const PollSession& sent);
     // The tokens a refresh was sent with: its answer applies only while the
@@ -146,8 +172,14 @@ private:
     struct RefreshedTokens {
         std::string access;
         std::string refresh;
+        std::uint64_t login = 0;
     };
-    void OnRefreshAccessTokenResponse(int status, const std::string& body, const std::function<void()>& onDone,
+    // Gets the session the refresh stored: the new access token and its login.
+    using OnRefreshed = std::function<void(const PollSession&)>;
+    // A refresh admitted only while `login` is endedLogins_ and, when `access`
+    // is given, the record still holds that access token.
+    void RefreshFor(std::uint64_t login, const std::string* access, OnRefreshed onRefreshed);
+    void OnRefreshAccessTokenResponse(int status, const std::string& body, const OnRefreshed& onRefreshed,
                                       RefreshedTokens sent);
     // `login` is endedLogins_ when the exchange was sent.
     ExchangeOutcome OnExchangeCodeResponse(int status, const std::string& body, std::uint64_t login);
@@ -162,9 +194,9 @@ private:
     void ParseCurrentlyPlaying(nlohmann::json& document, const PollSession& sent);
     void SetNotPlaying(const PollSession& sent);
     void SetStatusPair(const char* title, const char* artistsText, const PollSession& sent);
-    // Polls once more without retry, unless "Disconnect Spotify" or the
-    // unload came between this call and the completion.
-    std::function<void()> RetryPollCompletion();
+    // Polls once more without retry, only while the record still holds the
+    // session the refresh stored.
+    OnRefreshed RetryPollCompletion();
     // Stores the tokens of one reply together (the refresh token only when
     // given), while `applies` holds under the same holding of dataMutex; else
     // stores nothing and returns false. Calls onTokensChanged (outside the
@@ -191,6 +223,9 @@ private:
 
     // Shared by each call of onTokensChanged, taken alone by the detach.
     std::shared_mutex tokensChangedGate_;
+    // Shared by a send from its check until the send call returns, taken alone
+    // by the end of a login (see the top of this file).
+    std::shared_mutex loginGate_;
 
     std::mutex listenMutex_;
     std::condition_variable listenChanged_;

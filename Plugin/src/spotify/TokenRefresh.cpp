@@ -17,18 +17,26 @@ constexpr std::int64_t kRefreshSpacingNs = 30'000'000'000;
 }
 
 void SpotifyAPI::RefreshAccessToken(const std::function<void()>& onDone) {
+    OnRefreshed done;
+    if (onDone) done = [onDone](const PollSession&) { onDone(); };
+    RefreshFor(CurrentLogin(), nullptr, std::move(done));
+}
+
+void SpotifyAPI::RefreshFor(std::uint64_t login, const std::string* access, OnRefreshed onRefreshed) {
     // Read before locking: dataMutex is the innermost lock, and a clock may take its own.
     const std::int64_t now = SteadyNowNs();
     RefreshedTokens sent;
     std::string id;
     std::string secret;
+    std::shared_lock gate(loginGate_);
     {
         std::scoped_lock lock(dataMutex);
+        if (!LoginContinues(login, access)) return;
         if (refreshToken.empty() || refreshInProgress) return;
         if (lastRefreshAttempt > 0 && now - lastRefreshAttempt < kRefreshSpacingNs) return;
         lastRefreshAttempt = now;
         refreshInProgress = true;
-        sent = {accessToken, refreshToken};
+        sent = {accessToken, refreshToken, login};
         id = clientId;
         secret = clientSecret;
     }
@@ -36,10 +44,10 @@ void SpotifyAPI::RefreshAccessToken(const std::function<void()>& onDone) {
     try {
         std::string form = RefreshGrantForm(sent.refresh, id, secret);
         HttpWrapper::SendCurlRequest(MakeTokenRequest(std::move(form)),
-                                     [weak, onDone, sent](int status, std::string body) {
+                                     [weak, onRefreshed = std::move(onRefreshed), sent](int status, std::string body) {
                                          try {
                                              if (auto self = weak.lock())
-                                                 self->OnRefreshAccessTokenResponse(status, body, onDone, sent);
+                                                 self->OnRefreshAccessTokenResponse(status, body, onRefreshed, sent);
                                          } catch (...) {
                                              // Nothing may escape into the host's HTTP thread.
                                          }
@@ -51,15 +59,15 @@ void SpotifyAPI::RefreshAccessToken(const std::function<void()>& onDone) {
     }
 }
 
-void SpotifyAPI::OnRefreshAccessTokenResponse(int status, const std::string& body,
-                                              const std::function<void()>& onDone, RefreshedTokens sent) {
+void SpotifyAPI::OnRefreshAccessTokenResponse(int status, const std::string& body, const OnRefreshed& onRefreshed,
+                                              RefreshedTokens sent) {
     // A login or "Disconnect Spotify" since the send replaced the tokens: this
     // answer is about tokens the record no longer holds.
     auto holds = [this](const RefreshedTokens& tokens) {
         return accessToken == tokens.access && refreshToken == tokens.refresh;
     };
     auto applies = [&] { return holds(sent); };
-    // Cleared once per reply: after success onDone may already have admitted
+    // Cleared once per reply: after success onRefreshed may already have admitted
     // the next refresh, whose flag the catch below must not clear.
     bool inFlightCleared = false;
     auto clearInFlight = [&] {
@@ -129,7 +137,7 @@ void SpotifyAPI::OnRefreshAccessTokenResponse(int status, const std::string& bod
         if (!applied) return dropped();
         LogInfo("Successfully refreshed access token.");
         clearInFlight();
-        if (onDone) onDone();
+        if (onRefreshed) onRefreshed({sent.access, sent.login});
     } catch (const std::exception& e) {
         if (!fail()) return dropped();
         LogError("SpotifyAPI::RefreshAccessToken: Failed to parse response: {}", TokenReplyErrorText(e));

@@ -3,6 +3,9 @@
 bool SpotifyAPI::StoreToken(std::string SpotifyAPI::*field, const std::string& value,
                             const std::function<bool()>& applies) {
     {
+        // New tokens end what was sent with the old ones: a send of theirs
+        // under way returns first, and none starts after.
+        std::unique_lock gate(loginGate_);
         std::scoped_lock lock(dataMutex);
         if (!applies()) return false;
         if (this->*field == value) return true;
@@ -16,6 +19,7 @@ bool SpotifyAPI::StoreTokens(const std::string& access, const std::optional<std:
                              const std::function<bool()>& applies) {
     int changes = 0;
     {
+        std::unique_lock gate(loginGate_);
         std::scoped_lock lock(dataMutex);
         if (!applies()) return false;
         if (accessToken != access) {

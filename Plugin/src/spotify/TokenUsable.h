@@ -8,3 +8,9 @@
 inline bool TokenUsable(bool tokenEmpty, std::int64_t expiry) {
     return !tokenEmpty && expiry > 0 && SystemNowTicks() < expiry;
 }
+
+// The same at a time read before, for a caller that holds a lock the clock
+// must not be read under.
+inline bool TokenUsableAt(bool tokenEmpty, std::int64_t expiry, std::int64_t nowTicks) {
+    return !tokenEmpty && expiry > 0 && nowTicks < expiry;
+}
