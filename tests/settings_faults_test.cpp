@@ -296,6 +296,7 @@ TEST_F(SettingsFaultsTest, AnUnreadableFileIsKeptAsideAtTheFirstSave) {
             plugin->settingsWriter.Stop();
         }
         EXPECT_EQ(SettingsFolderEntries(), (std::vector<std::string>{"LatestSave.json", "LatestSave.json.rejected"}));
+        if (!fs::exists(Rejected())) continue;
         EXPECT_EQ(fs::symlink_status(Rejected()).permissions(), c.mode);
         fs::permissions(Rejected(), fs::perms::owner_read, fs::perm_options::add);
         EXPECT_EQ(ReadFileBytes(Rejected()), old);
