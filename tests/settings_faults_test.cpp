@@ -3,6 +3,7 @@
 // documents nested too deep.
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -244,6 +245,64 @@ TEST_F(SettingsFaultsTest, TheFirstSaveKeepsARejectedFileBesideTheNewOne) {
     EXPECT_EQ(SettingsFolderEntries(), (std::vector<std::string>{"LatestSave.json", "LatestSave.json.rejected"}));
 }
 
+// A file its owner may not read (a restore or a sync that got the bits
+// wrong) counts as one that does not parse: the first save moves it aside
+// whole, bits and all, and the next load reads the new file. The load and
+// the save run as a user would: root reads and replaces any file.
+TEST_F(SettingsFaultsTest, AnUnreadableFileIsKeptAsideAtTheFirstSave) {
+    if (!FilePermissionsStopReading()) GTEST_SKIP() << "permission bits do not stop reading here";
+    // A file that parses: a load that could read it would take the width.
+    const std::string old = "{\"ConfigVersion\": 2, \"Auth\": {\"RefreshToken\": \"AQ-in-clear\"}, "
+                            "\"Overlay\": {\"OverlayWidth\": 333.0}}";
+    const struct {
+        const char* name;
+        fs::perms mode;
+    } cases[] = {
+        {"no access", fs::perms::none},
+        // A save that did not keep it aside would replace it unseen.
+        {"write only", fs::perms::owner_write},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(SettingsFile().parent_path());
+        WriteSettings(old);
+        fs::permissions(SettingsFile(), c.mode);
+        overlaySettings = OverlaySettings{};
+        host.ClearRecords();
+        {
+            // Taken from this thread, and from the writer thread it starts.
+            ScopedNoFileOverride asUser;
+            ASSERT_FALSE(std::ifstream(SettingsFile()).is_open()) << "this thread still reads any file";
+            plugin->LoadSettings();
+            EXPECT_EQ(overlaySettings.overlayWidth, OverlaySettings{}.overlayWidth);
+            const std::vector<std::string> loadLogs = host.Logs();
+            ASSERT_EQ(loadLogs.size(), 1u);
+            EXPECT_TRUE(
+                LineWithReason(loadLogs[0], kUnreadLine + SettingsFile().string() + ": ", "Permission denied", 5));
+
+            host.ClearRecords();
+            overlaySettings.overlayWidth = 444.0f;
+            plugin->SaveSettings();
+            EXPECT_EQ(host.Logs(), (std::vector<std::string>{
+                                       "[Melvory/Warning]: The settings file could not be read; it was kept as " +
+                                           Rejected().string(),
+                                       kSavedLine}));
+
+            host.ClearRecords();
+            overlaySettings = OverlaySettings{};
+            plugin->LoadSettings();
+            EXPECT_TRUE(host.Logs().empty());
+            EXPECT_EQ(overlaySettings.overlayWidth, 444.0f);
+            plugin->settingsWriter.Stop();
+        }
+        EXPECT_EQ(SettingsFolderEntries(), (std::vector<std::string>{"LatestSave.json", "LatestSave.json.rejected"}));
+        if (!fs::exists(Rejected())) continue;
+        EXPECT_EQ(fs::symlink_status(Rejected()).permissions(), c.mode);
+        fs::permissions(Rejected(), fs::perms::owner_read, fs::perm_options::add);
+        EXPECT_EQ(ReadFileBytes(Rejected()), old);
+    }
+}
+
 // A copy from an earlier run is never replaced, whatever it is and whether or
 // not this save could write over it: the new copy takes a name with the time.
 TEST_F(SettingsFaultsTest, AnEarlierCopyNeverBlocksTheSaveAndIsNeverLost) {
@@ -383,14 +442,14 @@ TEST_F(SettingsFaultsTest, TheReplacedFileKeepsItsPermissionBits) {
 // A settings file kept as a link into another folder (synced, backed up):
 // the file it leads to is replaced, in its own folder, and the link stays.
 TEST_F(SettingsFaultsTest, ALinkedSettingsFileStaysALink) {
-    const fs::path synced = host.Root() / "synced";
+    const fs::path synced = host.DataFolder() / "synced";
     fs::create_directories(synced);
     fs::create_directories(SettingsFile().parent_path());
-    WriteFileBytes(synced / "LatestSave.json", "{\"ConfigVersion\": 2}");
-    fs::permissions(synced / "LatestSave.json", fs::perms::owner_read | fs::perms::owner_write);
-    const fs::perms mode = fs::status(synced / "LatestSave.json").permissions();
+    WriteFileBytes(synced / "real-settings.json", "{\"ConfigVersion\": 2}");
+    fs::permissions(synced / "real-settings.json", fs::perms::owner_read | fs::perms::owner_write);
+    const fs::perms mode = fs::status(synced / "real-settings.json").permissions();
     std::error_code ec;
-    fs::create_symlink(fs::path("..") / ".." / "synced" / "LatestSave.json", SettingsFile(), ec);
+    fs::create_symlink(fs::path("..") / "synced" / "real-settings.json", SettingsFile(), ec);
     if (ec) GTEST_SKIP() << "no links here: " << ec.message();
 
     overlaySettings.overlayWidth = 300.5f;
@@ -398,19 +457,54 @@ TEST_F(SettingsFaultsTest, ALinkedSettingsFileStaysALink) {
     plugin->SaveSettings();
     EXPECT_EQ(host.Logs(), (std::vector<std::string>{kSavedLine, kSavedLine}));
     EXPECT_TRUE(fs::is_symlink(SettingsFile()));
-    EXPECT_EQ(json::parse(ReadFileBytes(synced / "LatestSave.json"))["Overlay"]["OverlayWidth"], 300.5);
-    EXPECT_EQ(fs::status(synced / "LatestSave.json").permissions(), mode);
-    EXPECT_EQ(FolderEntries(synced), std::vector<std::string>{"LatestSave.json"});
+    EXPECT_EQ(json::parse(ReadFileBytes(synced / "real-settings.json"))["Overlay"]["OverlayWidth"], 300.5);
+    EXPECT_EQ(fs::status(synced / "real-settings.json").permissions(), mode);
+    EXPECT_EQ(FolderEntries(synced), std::vector<std::string>{"real-settings.json"});
     EXPECT_EQ(SettingsFolderEntries(), std::vector<std::string>{"LatestSave.json"});
+}
 
-    // What a save through the link left when it was cut short goes at the next load.
+// What saves cut short left, through a link that leads to a file of another
+// name: a save's temporary lies beside the file the link leads to and bears
+// that file's name, while copies of rejected files lie beside the link and
+// bear its name. The load clears each by its own name in its own folder.
+TEST_F(SettingsFaultsTest, TheLoadThroughALinkClearsTemporariesByTheNamesTheyBear) {
+    const fs::path link = SettingsFile().parent_path();
+    const fs::path real = host.DataFolder() / "synced";
+    fs::create_directories(link);
+    WriteFileBytes(real / "real-settings.json", "{\"ConfigVersion\": 2}");
+    std::error_code ec;
+    fs::create_symlink(fs::path("..") / "synced" / "real-settings.json", SettingsFile(), ec);
+    if (ec) GTEST_SKIP() << "no links here: " << ec.message();
     const auto now = SystemNow();
-    WriteFileBytes(synced / "LatestSave.json.0123456789abcdef.tmp", "{}");
-    fs::last_write_time(synced / "LatestSave.json.0123456789abcdef.tmp",
-                        std::chrono::file_clock::from_sys(now - std::chrono::minutes(2)));
+    const struct {
+        const char* name;
+        fs::path folder;
+        const char* file;
+        int ageSeconds;
+        bool removed;
+    } files[] = {
+        {"a save's, beside the file", real, "real-settings.json.0123456789abcdef.tmp", 61, true},
+        {"a save's under way, beside the file", real, "real-settings.json.00000000000000aa.tmp", 59, false},
+        {"the link's name, beside the file", real, "LatestSave.json.0123456789abcdef.tmp", 61, false},
+        {"a copy's of the link's name, beside the file", real, "LatestSave.json.rejected.0123456789abcdef.tmp", 61,
+         false},
+        {"a copy's of the file's name, beside the file", real, "real-settings.json.rejected.0123456789abcdef.tmp",
+         61, false},
+        {"a save's from before the link, beside it", link, "LatestSave.json.0123456789abcdef.tmp", 61, true},
+        {"a copy's, beside the link", link, "LatestSave.json.rejected.0123456789abcdef.tmp", 61, true},
+        {"the file's name, beside the link", link, "real-settings.json.0123456789abcdef.tmp", 61, false},
+    };
+    for (const auto& f : files) {
+        WriteFileBytes(f.folder / f.file, "{}");
+        fs::last_write_time(f.folder / f.file,
+                            std::chrono::file_clock::from_sys(now - std::chrono::seconds(f.ageSeconds)));
+    }
+
     plugin->LoadSettings();
-    EXPECT_EQ(FolderEntries(synced), std::vector<std::string>{"LatestSave.json"});
+    EXPECT_TRUE(host.Logs().empty());
+    for (const auto& f : files) EXPECT_EQ(fs::exists(f.folder / f.file), !f.removed) << f.name;
     EXPECT_TRUE(fs::is_symlink(SettingsFile()));
+    EXPECT_EQ(ReadFileBytes(real / "real-settings.json"), "{\"ConfigVersion\": 2}");
 }
 
 TEST_F(SettingsFaultsTest, ALinkToNoFileEndsTheSaveAndLeavesEverything) {

@@ -19,6 +19,8 @@ bool ProtectKeyIsAFile() { return true; }
 
 bool FolderPermissionsStopNewFiles() { return true; }
 
+bool FilePermissionsStopReading() { return true; }
+
 bool FileSizeLimitAvailable() { return true; }
 
 long CurrentThreadId() { return static_cast<long>(::gettid()); }

@@ -26,6 +26,8 @@ bool ProtectKeyIsAFile() { return false; }
 
 bool FolderPermissionsStopNewFiles() { return false; }
 
+bool FilePermissionsStopReading() { return false; }
+
 bool FileSizeLimitAvailable() { return false; }
 
 long CurrentThreadId() { return static_cast<long>(GetCurrentThreadId()); }

@@ -18,6 +18,10 @@ bool ProtectKeyIsAFile();
 // on Windows does not).
 bool FolderPermissionsStopNewFiles();
 
+// Whether a file's permission bits can stop its owner reading it (on Windows
+// they only make it read-only).
+bool FilePermissionsStopReading();
+
 // Whether ScopedFileSizeLimit can make writes fail.
 bool FileSizeLimitAvailable();
 
