@@ -117,7 +117,7 @@ void LogGate::HoldAt(const std::string& line) {
 
 bool LogGate::WaitUntilHeld() {
     std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, kHoldBound, [this] { return held_; });
+    return changed_.wait_for(lock, kReachBound, [this] { return held_; });
 }
 
 void LogGate::Release() {

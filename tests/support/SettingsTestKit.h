@@ -54,9 +54,10 @@ public:
     ~LogGate() override;
 
     // The next log line equal to `line` waits in Log until Release (at most
-    // kHoldBound, so a test that fails before its Release does not hang).
+    // kHoldBound, so a test that fails before its Release does not hang; a
+    // test may keep a thread held through much work under a sanitizer).
     void HoldAt(const std::string& line);
-    // Blocks until a thread is held; false after kHoldBound without one.
+    // Blocks until a thread is held; false after kReachBound without one.
     bool WaitUntilHeld();
     void Release();
     // Threads that logged `line`.
@@ -64,7 +65,8 @@ public:
 
     void Log(const std::string& text) override;
 
-    static constexpr std::chrono::seconds kHoldBound{20};
+    static constexpr std::chrono::seconds kHoldBound{240};
+    static constexpr std::chrono::seconds kReachBound{60};
 
 private:
     std::mutex mutex_;
