@@ -73,6 +73,9 @@ FakeSpotifyService::FakeSpotifyService(Options options)
     server_->new_task_queue = [] { return new httplib::ThreadPool(32); };
     // A stop waits for idle kept-alive connections to time out: keep that short.
     server_->set_keep_alive_timeout(1);
+    // A reply is written in parts: without this, each part after the first on a
+    // kept-alive connection waits for the client's delayed ACK (40 ms).
+    server_->set_tcp_nodelay(true);
     port_ = server_->bind_to_any_port("127.0.0.1");
     if (port_ <= 0) throw std::runtime_error("fake service: cannot bind 127.0.0.1");
     thread_ = std::thread([this] { server_->listen_after_bind(); });
@@ -184,45 +187,65 @@ void FakeSpotifyService::PlayList(std::vector<Track> tracks, std::chrono::millis
 
 std::vector<FakeSpotifyService::Request> FakeSpotifyService::Requests() {
     std::scoped_lock lock(mutex_);
-    return requests_;
+    return {requests_.begin(), requests_.end()};
+}
+
+std::vector<FakeSpotifyService::Request> FakeSpotifyService::RequestsSince(std::uint64_t sequence) {
+    std::scoped_lock lock(mutex_);
+    if (requests_.empty() || sequence >= requests_.back().sequence) return {};
+    // The kept numbers are consecutive, so the first new one is found by subtraction.
+    const std::uint64_t first = requests_.front().sequence;
+    const auto skip = static_cast<std::ptrdiff_t>(sequence < first ? 0 : sequence - first + 1);
+    return {requests_.begin() + skip, requests_.end()};
+}
+
+std::uint64_t FakeSpotifyService::LastSequence() {
+    std::scoped_lock lock(mutex_);
+    return sequence_;
 }
 
 std::size_t FakeSpotifyService::Count(const std::string& path) {
     std::scoped_lock lock(mutex_);
-    return static_cast<std::size_t>(
-        std::count_if(requests_.begin(), requests_.end(), [&](const Request& r) { return r.path == path; }));
+    const auto it = paths_.find(path);
+    return it == paths_.end() ? 0 : it->second.count;
 }
 
 std::optional<FakeSpotifyService::Request> FakeSpotifyService::Last(const std::string& path) {
     std::scoped_lock lock(mutex_);
-    for (auto it = requests_.rbegin(); it != requests_.rend(); ++it)
-        if (it->path == path) return *it;
-    return std::nullopt;
+    const auto it = paths_.find(path);
+    if (it == paths_.end()) return std::nullopt;
+    return it->second.last;
 }
 
 bool FakeSpotifyService::WaitForCount(const std::string& path, std::size_t count, std::chrono::milliseconds timeout) {
     std::unique_lock lock(mutex_);
     return changed_.wait_for(lock, timeout, [&] {
-        return static_cast<std::size_t>(std::count_if(requests_.begin(), requests_.end(),
-                                                      [&](const Request& r) { return r.path == path; })) >= count;
+        const auto it = paths_.find(path);
+        return it != paths_.end() && it->second.count >= count;
     });
 }
 
 void FakeSpotifyService::ClearRecords() {
     std::scoped_lock lock(mutex_);
     requests_.clear();
+    paths_.clear();
 }
 
 std::uint64_t FakeSpotifyService::Record(const httplib::Request& request, const httplib::Response& response,
                                          const std::multimap<std::string, std::string>& form) {
     tRecorded = true;
-    Request record{request.method, HostOf(request), request.path, {}, {}, request.body, form, response.status};
+    Request record{request.method, HostOf(request), request.path, {}, {}, request.body, form, response.status, 0};
     for (const auto& [key, value] : request.params) record.query.emplace(key, value);
     for (const auto& [key, value] : request.headers) record.headers.emplace(key, value);
     std::uint64_t releases = 0;
     {
         std::scoped_lock lock(mutex_);
+        record.sequence = ++sequence_;
+        PathRecord& path = paths_[record.path];
+        ++path.count;
+        path.last = record;
         requests_.push_back(std::move(record));
+        while (requests_.size() > std::max<std::size_t>(options_.keptRequests, 1)) requests_.pop_front();
         releases = releases_;
     }
     changed_.notify_all();

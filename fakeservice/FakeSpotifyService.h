@@ -22,7 +22,9 @@
 //                            the next scripted reply (or the playlist).
 //   GET  /image/{id}         image host: a generated JPEG cover (PNG when the
 //                            id ends in ".png"); 404 for an unknown size prefix.
-// Every request is recorded, on any route (a slow reply when it arrives).
+// Every request is recorded, on any route (a slow reply when it arrives): the
+// last Options::keptRequests in full, and a count and the latest of each path,
+// so that a long run holds a bounded record.
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -66,6 +68,8 @@ public:
                                            "user-read-currently-playing"};
         // Reject form values that hold bytes other than unreserved ones and %XX.
         bool strictFormEncoding = true;
+        // How many of the latest requests the record keeps whole (at least 1).
+        std::size_t keptRequests = 256;
     };
 
     struct Request {
@@ -77,6 +81,7 @@ public:
         std::string body;
         std::multimap<std::string, std::string> form;  // decoded, for form bodies
         int status = 0;                                 // what the fake answered
+        std::uint64_t sequence = 0;                     // 1 for the fake's first request
     };
 
     struct Tokens {
@@ -136,12 +141,21 @@ public:
     void PlayList(std::vector<Track> tracks, std::chrono::milliseconds each);
 
     // [SECTION] Records
+    // The kept requests, oldest first.
     std::vector<Request> Requests();
+    // The kept requests numbered after `sequence`, oldest first: a reader that
+    // remembers the last number it saw copies only what is new (a gap in the
+    // numbers: some went out of the record before it looked).
+    std::vector<Request> RequestsSince(std::uint64_t sequence);
+    // The number of the latest request, 0 before the first.
+    std::uint64_t LastSequence();
+    // Every request to `path` since the start or ClearRecords, kept or not.
     std::size_t Count(const std::string& path);
     std::optional<Request> Last(const std::string& path);
     // Waits (real time, bounded) until `path` has been asked `count` times.
     bool WaitForCount(const std::string& path, std::size_t count,
                       std::chrono::milliseconds timeout = std::chrono::seconds(10));
+    // Empties the record and the counts; the numbering goes on.
     void ClearRecords();
 
 private:
@@ -190,7 +204,13 @@ private:
     std::vector<Track> playlist_;
     std::chrono::milliseconds playlistEach_{0};
     std::optional<std::chrono::steady_clock::time_point> playlistStart_;  // from the first poll
-    std::vector<Request> requests_;
+    std::deque<Request> requests_;  // the last keptRequests
+    std::uint64_t sequence_ = 0;
+    struct PathRecord {
+        std::size_t count = 0;
+        Request last;
+    };
+    std::map<std::string, PathRecord> paths_;
     std::map<std::string, std::string> images_;  // generated covers by id
 };
 

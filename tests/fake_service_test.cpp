@@ -399,6 +399,59 @@ TEST_F(FakeServiceTest, RecordsEveryRequestUnknownPathsIncluded) {
     EXPECT_EQ(requests[1].method, "GET");
 }
 
+// A long run in few requests: a small bound stands for the default one.
+TEST_F(FakeServiceTest, RecordKeepsItsBoundAndHandsOutOnlyWhatIsNew) {
+    constexpr std::size_t kKept = 16;
+    FakeSpotifyService small({.folder = folder / "small", .keptRequests = kKept});
+    httplib::SSLClient to("127.0.0.1", small.Port());
+    to.set_ca_cert_path(small.CaFile().c_str());
+    to.enable_server_certificate_verification(true);
+    to.set_connection_timeout(std::chrono::seconds(10));
+    to.set_read_timeout(std::chrono::seconds(20));
+    to.set_keep_alive(true);
+    // Both routes record before they answer, so a request is in the record once it returns.
+    const std::string poll = "/v1/me/player/currently-playing";
+    ASSERT_EQ(to.Post("/api/token", "grant_type=x", "application/x-www-form-urlencoded")->status, 400);
+    std::uint64_t seen = small.LastSequence();
+    std::size_t polls = 0;
+    for (int batch = 0; batch < 150; ++batch) {
+        const std::size_t n = 1 + batch % kKept;  // up to a whole record between two looks
+        for (std::size_t i = 0; i < n; ++i) ASSERT_EQ(to.Get(poll)->status, 401);
+        polls += n;
+        const auto fresh = small.RequestsSince(seen);
+        ASSERT_EQ(fresh.size(), n) << "batch " << batch;
+        EXPECT_EQ(fresh.front().sequence, seen + 1);
+        EXPECT_EQ(fresh.back().sequence, polls + 1);
+        EXPECT_EQ(fresh.back().path, poll);
+        seen = fresh.back().sequence;
+        ASSERT_LE(small.Requests().size(), kKept);
+    }
+    ASSERT_GT(polls, 50 * kKept);
+    EXPECT_TRUE(small.RequestsSince(seen).empty());
+    EXPECT_EQ(small.Requests().size(), kKept);
+    EXPECT_EQ(small.LastSequence(), polls + 1);
+    // A reader further behind gets what is kept; the gap shows in the numbers.
+    const auto behind = small.RequestsSince(0);
+    ASSERT_EQ(behind.size(), kKept);
+    EXPECT_EQ(behind.front().sequence, polls + 2 - kKept);
+    // The counts and each path's latest request outlive the record.
+    EXPECT_EQ(small.Count(poll), polls);
+    EXPECT_TRUE(small.WaitForCount(poll, polls, std::chrono::milliseconds(0)));
+    EXPECT_EQ(small.Count("/api/token"), 1u);
+    ASSERT_TRUE(small.Last("/api/token"));
+    EXPECT_EQ(small.Last("/api/token")->body, "grant_type=x");
+    EXPECT_EQ(small.Last("/api/token")->sequence, 1u);
+
+    small.ClearRecords();
+    EXPECT_TRUE(small.Requests().empty());
+    EXPECT_EQ(small.Count(poll), 0u);
+    EXPECT_FALSE(small.Last("/api/token"));
+    ASSERT_EQ(to.Get(poll)->status, 401);
+    const auto after = small.RequestsSince(seen);
+    ASSERT_EQ(after.size(), 1u) << "the numbering goes on over a clear";
+    EXPECT_EQ(after[0].sequence, seen + 1);
+}
+
 TEST_F(FakeServiceTest, PlaylistModeAdvancesWithTime) {
     const std::string token = service.SeedTokens().accessToken;
     const auto first = fakeservice::SampleTrack();

@@ -52,7 +52,8 @@ constexpr int kProgressRow = 122, kProgressLeft = 65, kProgressRight = 280;
 
 class HostEndToEndTest : public ::testing::Test {
 protected:
-    ChildResult Run(std::vector<std::string> extra) {
+    // `extra` comes after the defaults, so a later --size or --seconds wins.
+    ChildResult Run(std::vector<std::string> extra, int exitCode = 0) {
         // Each run ends a few seconds after its event; --seconds only bounds a
         // run whose event never comes.
         std::vector<std::string> args = {"--headless", "--fake-service", "--authenticate", "--fps", "30",
@@ -64,7 +65,7 @@ protected:
                                  {{"SDL_VIDEODRIVER", "dummy"}, {"XDG_DATA_HOME", (host.Root() / "xdg").string()}},
                                  host.Root() / "run");
         EXPECT_EQ(r.signal, 0) << r.err;
-        EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+        EXPECT_EQ(r.exitCode, exitCode) << r.out << r.err;
         return r;
     }
     std::filesystem::path Data() const { return host.Root() / "data"; }
@@ -135,6 +136,42 @@ TEST_F(HostEndToEndTest, SettingsFileKeepsTheSecretsProtected) {
         EXPECT_EQ(value.rfind("!protected:", 0), 0u);
         EXPECT_GT(value.size(), std::string("!protected:").size());
     }
+}
+
+TEST_F(HostEndToEndTest, ARunEndingBeforeAStepOfTheSettingsTabNamesItAndFails) {
+    const struct {
+        const char* name;
+        std::vector<std::string> args;
+        const char* label;
+    } cases[] = {
+        // The wait for a click is ten seconds; the run ends before it.
+        {"a label the page does not have", {"--click", "No Such Widget", "--until", "login+2"}, "No Such Widget"},
+        {"the login's typing", {"--frames", "1"}, "Client Id"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(host.Root() / "xdg");
+        std::filesystem::remove_all(Data());
+        const ChildResult r = Run(c.args, 3);
+        EXPECT_TRUE(HasLine(r, std::string("host: could not reach \"") + c.label +
+                                   "\" in the settings tab before the run ended"))
+            << r.out;
+    }
+}
+
+TEST_F(HostEndToEndTest, ScrollsToDisconnectSpotifyBelowTheVisiblePart) {
+    // At the default size the button lies below the visible part of the tab.
+    const ChildResult r = Run({"--size", "1280x720", "--click", "Disconnect Spotify", "--until", "login+4"});
+    for (const std::string& line : r.OutLines()) EXPECT_EQ(line.find("could not"), std::string::npos) << line;
+    std::ifstream in(Data() / "Melvory" / "LatestSave.json");
+    std::stringstream text;
+    text << in.rdbuf();
+    ASSERT_FALSE(text.str().empty()) << r.out;
+    const auto document = nlohmann::json::parse(text.str());
+    const auto& auth = document["Auth"];
+    // Disconnecting drops the tokens: the save after it protects empty values.
+    EXPECT_EQ(auth["AccessToken"], "!protected:") << r.out;
+    EXPECT_EQ(auth["RefreshToken"], "!protected:");
 }
 
 TEST_F(HostEndToEndTest, ExitsCleanlyWithARequestInFlight) {

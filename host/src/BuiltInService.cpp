@@ -46,11 +46,7 @@ void BuiltInService::Drive() {
     }
     const auto elapsed =
         started_ ? std::chrono::duration_cast<std::chrono::milliseconds>(now - start_) : std::chrono::milliseconds(0);
-    const std::vector<fakeservice::FakeSpotifyService::Request> requests = service_.Requests();
-    for (; printed_ < requests.size(); ++printed_) {
-        const auto& r = requests[printed_];
-        PrintLine("service: " + r.method + " " + r.host + r.path + " " + std::to_string(r.status));
-    }
+    for (const std::string& line : log_.NewLines(service_)) PrintLine(line);
     fakeservice::Reply reply = PlaylistReplyAt(playlist_, elapsed, NowMs());
     reply.delay = replyDelay_;
     service_.SetDefaultReply(std::move(reply));

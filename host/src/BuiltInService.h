@@ -11,6 +11,7 @@
 #include "CurlHttp.h"
 #include "DemoPlaylist.h"
 #include "FakeSpotifyService.h"
+#include "ServiceLog.h"
 
 class BuiltInService {
 public:
@@ -35,7 +36,7 @@ private:
     std::chrono::milliseconds replyDelay_;
     // Driver thread only (and the constructor, before it starts).
     bool started_ = false;
-    std::size_t printed_ = 0;
+    ServiceLog log_;
     std::chrono::steady_clock::time_point start_;
     std::atomic<bool> stopping_{false};
     std::thread driver_;

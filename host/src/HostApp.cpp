@@ -70,6 +70,7 @@ private:
     void ApplyCommands();
     void CallRichPresence();
     void HandleKey(const SDL_Event& event);
+    void ReportTypingFailure();
     void Stop();
 
     const HostOptions& options_;
@@ -242,6 +243,12 @@ void Host::HandleKey(const SDL_Event& event) {
     }
 }
 
+void Host::ReportTypingFailure() {
+    if (typing_.Failure().empty() || typingReported_) return;
+    services_->Print("host: " + typing_.Failure());
+    typingReported_ = true;
+}
+
 void Host::Frame(long frame, double now, float delta) {
     now_ = now;
     if (browserDone_ && !loggedInAt_) loggedInAt_ = now;
@@ -270,10 +277,7 @@ void Host::Frame(long frame, double now, float delta) {
     if (automating_) settingsOpen_ = true;
     DrawHostSettingsWindow(&settingsOpen_, plugin_->SettingsWindow(), plugin_->PluginName(),
                            typing_.Done() ? nullptr : &typing_);
-    if (!typing_.Failure().empty() && !typingReported_) {
-        services_->Print("host: " + typing_.Failure());
-        typingReported_ = true;
-    }
+    ReportTypingFailure();
     if (automating_ && typing_.Done() && (!options_.authenticate || browserDone_)) {
         automating_ = false;
         if (!options_.showSettings) settingsOpen_ = false;
@@ -319,6 +323,9 @@ int Host::Run() {
         std::this_thread::sleep_until(start + std::chrono::duration_cast<Clock::duration>(
                                                   std::chrono::duration<double>((frame + 1) / fps)));
     }
+    // A step left undone fails the run as one whose wait ran out.
+    typing_.EndRun();
+    ReportTypingFailure();
     if (!options_.pngPath.empty()) {
         if (!renderer_->WritePng(options_.pngPath)) {
             std::fprintf(stderr, "melvory-host: could not write %s\n", options_.pngPath.c_str());

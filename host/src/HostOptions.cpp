@@ -101,7 +101,10 @@ over a small game scene: in a window when a display exists, else headless.
   --client-secret SECRET --fake-service: the fake's own)
   --click LABEL          click the widget LABEL in the plugin's settings tab
                          (after --authenticate: once the settings page
-                         shows); repeatable, in order
+                         shows, scrolling to it); repeatable, in order.
+                         A step of --authenticate or --click not reached in
+                         time, or not done when the run ends, is reported
+                         and the run exits with code 3
   --fake-delay MS        the fake service holds each now-playing reply MS ms
   --merge-font FILE      merge FILE's glyphs into every font the plugin loads
                          (for scripts its font lacks, such as CJK)

@@ -2,7 +2,8 @@
 // Types into and clicks on a plugin's settings tab as a user would, through
 // ImGui's own input: a step names a widget by its label, the host activates
 // it (keyboard-style activation, queued for the next frame) and feeds the
-// characters through ImGui's input queue.
+// characters through ImGui's input queue. A widget scrolled out of view is
+// looked for further down the page, as a user scrolls to it.
 #include <deque>
 #include <string>
 
@@ -22,6 +23,9 @@ public:
     bool Done() const { return steps_.empty(); }
     // Set once a widget could not be reached; the remaining steps are dropped.
     const std::string& Failure() const { return failure_; }
+    // At the end of the run: a step that has not taken effect yet (a click
+    // not pressed, text not typed in) becomes the failure.
+    void EndRun();
 
 private:
     struct Step {
@@ -33,6 +37,9 @@ private:
     enum class Phase { Idle, Activating, Typing, Settling };
 
     void Activate(const Step& step);
+    void ScrollOn();
+    // The current step's widget took the activation.
+    bool Reached() const;
     void Fail(const std::string& why);
 
     std::deque<Step> steps_;
