@@ -673,6 +673,13 @@ TEST_F(SettingsWindowTest, ALoginEndedInsideAnAnswerSendsNothingMore) {
         held.answering = std::async(std::launch::async, [this, status, body] { host.CompleteNext(status, body); });
         ASSERT_TRUE(held.gate->WaitUntilHeld()) << line;
     };
+    // A poll of a signed-in plugin, its answer held at the plugin's `line`.
+    auto answerHeldAt = [&](Held& held, int status, const std::string& body, const std::string& line) {
+        SignedIn();
+        SpotifyAPITestPeer::Poll(*plugin->spotify);
+        heldAtLine(held, line, status, body);
+    };
+    const std::string retrying = "[Melvory/Warning]: SpotifyAPI: Received {}, refreshing token and retrying once...";
     auto followUpJustWoken = [&](Held& held) {
         ASSERT_TRUE(clock.WaitForSleepers(1));
         held.waking = clock.HoldNextWaking();
@@ -683,26 +690,10 @@ TEST_F(SettingsWindowTest, ALoginEndedInsideAnAnswerSendsNothingMore) {
         const char* name;
         std::function<void(Held&)> reach;
     } points[] = {
-        {"at the 401 line",
-         [&](Held& held) {
-             SignedIn();
-             SpotifyAPITestPeer::Poll(*plugin->spotify);
-             heldAtLine(held, "[Melvory/Warning]: SpotifyAPI: Received 401, refreshing token and retrying once...", 401,
-                        "");
-         }},
-        {"at the 403 line",
-         [&](Held& held) {
-             SignedIn();
-             SpotifyAPITestPeer::Poll(*plugin->spotify);
-             heldAtLine(held, "[Melvory/Warning]: SpotifyAPI: Received 403, refreshing token and retrying once...", 403,
-                        "");
-         }},
+        {"at the 401 line", [&](Held& held) { answerHeldAt(held, 401, "", fmt::format(fmt::runtime(retrying), 401)); }},
+        {"at the 403 line", [&](Held& held) { answerHeldAt(held, 403, "", fmt::format(fmt::runtime(retrying), 403)); }},
         {"inside the failure lines of a reply that does not parse",
-         [&](Held& held) {
-             SignedIn();
-             SpotifyAPITestPeer::Poll(*plugin->spotify);
-             heldAtLine(held, "[Melvory/Info]: Code: 200", 200, R"({"is_playing":)");
-         }},
+         [&](Held& held) { answerHeldAt(held, 200, R"({"is_playing":)", "[Melvory/Info]: Code: 200"); }},
         {"after the refresh's token is stored",
          [&](Held& held) {
              SignedIn(-1);
