@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "ClientTest.h"
+#include "ClientThread.h"
 #include "LoopbackBrowser.h"
 
 namespace {
@@ -469,11 +470,12 @@ TEST_F(AuthServerTest, AStopReturnsAtOnceWhateverTheClientsDo) {
         LoopbackConnection connection;
         ASSERT_TRUE(connection.Connected());
         std::promise<void> started;
-        std::thread client([&] { c.behave(connection, started); });
-        started.get_future().wait();
+        ClientThread client(
+            c.name, [&] { c.behave(connection, started); }, [&] { connection.Shutdown(); });
+        ASSERT_EQ(started.get_future().wait_for(kClientLimit), std::future_status::ready);
         EXPECT_LT(TimedStop(), kStopLimit);
         EXPECT_FALSE(LoopbackPortAnswers());
-        client.join();
+        client.Join();
         host.DropPending();
     }
 }
