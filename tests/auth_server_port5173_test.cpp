@@ -29,9 +29,14 @@ protected:
         state = StateOf(api->NewAuthorizeUrl());
     }
 
-    [[nodiscard]] bool StartAndWait() {
+    // A failed listen shows the plugin's log: another program may hold the
+    // port (a second suite on the same machine).
+    [[nodiscard]] ::testing::AssertionResult StartAndWait() {
         SpotifyAPITestPeer::RunAuthServer(*api);
-        return WaitUntil([&] { return api->authServer.is_running(); });
+        if (WaitUntil([&] { return api->authServer.is_running(); })) return ::testing::AssertionSuccess();
+        auto failure = ::testing::AssertionFailure() << "the server is not listening; the plugin logged:";
+        for (const auto& line : host.Logs()) failure << "\n  " << line;
+        return failure;
     }
 
     std::size_t LogCount(const std::string& line) {

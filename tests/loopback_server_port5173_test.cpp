@@ -101,7 +101,8 @@ protected:
         GiveTokens("", "", 0);
         state = StateOf(api->NewAuthorizeUrl());
         SpotifyAPITestPeer::RunAuthServer(*api);
-        ASSERT_TRUE(WaitUntil([&] { return api->authServer.is_running(); }));
+        // The plugin's log says why, e.g. another program holds the port.
+        ASSERT_TRUE(WaitUntil([&] { return api->authServer.is_running(); })) << ::testing::PrintToString(host.Logs());
     }
 
     std::string state;
