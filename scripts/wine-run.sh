@@ -3,10 +3,15 @@
 # No display and no standard input; Wine's output goes through files (a pipe
 # can stay open for as long as the Wine server lives) and comes back with LF
 # line ends.
+# The program is ended after MELVORY_RUN_LIMIT seconds, which tests/CMakeLists.txt
+# sets short of CTest's limit for each test: CTest would end it with nothing
+# printed, this prints what it wrote so far and says that it timed out. A
+# listing of a program's tests (no limit given) has CTest's 60 s.
 set -u
 export WINEPREFIX=$1
 shift
 export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" DISPLAY=
+limit=${MELVORY_RUN_LIMIT:-50}
 # As root, Wine would write read-only files; a Windows user cannot.
 drop=()
 if [ "$(id -u)" -eq 0 ]; then
@@ -15,11 +20,15 @@ fi
 out=$(mktemp)
 err=$(mktemp)
 trap 'rm -f "$out" "$err"' EXIT
-"${drop[@]}" wine "$@" </dev/null >"$out" 2>"$err"
+# timeout signals its whole process group: the program and anything it
+# started, but not the Wine server, which runs in a session of its own.
+timeout --kill-after=5 "$limit" "${drop[@]}" wine "$@" </dev/null >"$out" 2>"$err"
 rc=$?
 tr -d '\r' <"$out"
 tr -d '\r' <"$err" >&2
-if [ "$rc" -ne 0 ] && [ ! -s "$out" ] && [ ! -s "$err" ]; then
+if [ "$rc" -eq 124 ] || [ "$rc" -eq 137 ]; then
+    echo "wine-run: $1 timed out after $limit s and was ended" >&2
+elif [ "$rc" -ne 0 ] && [ ! -s "$out" ] && [ ! -s "$err" ]; then
     echo "wine-run: $1 ended with status $rc and printed nothing" >&2
 fi
 exit $rc

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "ClientTest.h"
+#include "ClientThread.h"
 #include "LoopbackBrowser.h"
 
 namespace {
@@ -28,9 +29,14 @@ protected:
         state = StateOf(api->NewAuthorizeUrl());
     }
 
-    [[nodiscard]] bool StartAndWait() {
+    // A failed listen shows the plugin's log: another program may hold the
+    // port (a second suite on the same machine).
+    [[nodiscard]] ::testing::AssertionResult StartAndWait() {
         SpotifyAPITestPeer::RunAuthServer(*api);
-        return WaitUntil([&] { return api->authServer.is_running(); });
+        if (WaitUntil([&] { return api->authServer.is_running(); })) return ::testing::AssertionSuccess();
+        auto failure = ::testing::AssertionFailure() << "the server is not listening; the plugin logged:";
+        for (const auto& line : host.Logs()) failure << "\n  " << line;
+        return failure;
     }
 
     std::size_t LogCount(const std::string& line) {
@@ -469,11 +475,12 @@ TEST_F(AuthServerTest, AStopReturnsAtOnceWhateverTheClientsDo) {
         LoopbackConnection connection;
         ASSERT_TRUE(connection.Connected());
         std::promise<void> started;
-        std::thread client([&] { c.behave(connection, started); });
-        started.get_future().wait();
+        ClientThread client(
+            c.name, [&] { c.behave(connection, started); }, [&] { connection.Shutdown(); });
+        ASSERT_EQ(started.get_future().wait_for(kClientLimit), std::future_status::ready);
         EXPECT_LT(TimedStop(), kStopLimit);
         EXPECT_FALSE(LoopbackPortAnswers());
-        client.join();
+        client.Join();
         host.DropPending();
     }
 }

@@ -15,8 +15,10 @@
 #include <gtest/gtest.h>
 
 #include "ClientTest.h"
+#include "ClientThread.h"
 #include "LoopbackBrowser.h"
 #include "TestPlatform.h"
+#include "WallLimits.h"
 
 namespace {
 
@@ -26,17 +28,12 @@ using std::chrono::steady_clock;
 constexpr const char* kSuccessPage = "Spotify Authorization Complete! You can close this page.";
 constexpr const char* kTokens = R"({"access_token":"access-1","refresh_token":"refresh-1","expires_in":3600})";
 
-// Hang bounds, with room for the sanitizers.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr auto kSlack = std::chrono::seconds(3);
-#else
-constexpr auto kSlack = std::chrono::seconds(0);
-#endif
+// Hang bounds, with room for the sanitizers and Wine.
+const std::chrono::milliseconds kSlack(SlowRun() ? 3000 : 0);
 // The user's redirect is answered within 2 s, whoever else is connected.
-constexpr auto kAnswerLimit = std::chrono::seconds(2) + kSlack;
+const auto kAnswerLimit = std::chrono::seconds(2) + kSlack;
 // A client whose head is not complete is closed at the head's deadline.
-constexpr auto kHeadLimit =
-    std::chrono::milliseconds(LoopbackServer::kRequestHeadMs) + std::chrono::seconds(1) + kSlack;
+const auto kHeadLimit = std::chrono::milliseconds(LoopbackServer::kRequestHeadMs) + std::chrono::seconds(1) + kSlack;
 
 long long Ms(steady_clock::duration d) { return std::chrono::duration_cast<std::chrono::milliseconds>(d).count(); }
 
@@ -51,14 +48,19 @@ public:
             connections_.push_back(std::make_unique<LoopbackConnection>());
             connections_.back()->Send("GET /callback HTTP/1.1\r\nHost: 127.0.0.1:5173\r\n");
         }
-        thread_ = std::thread([this] {
-            std::unique_lock lock(mutex_);
-            for (int round = 0; round < 20; ++round) {
-                for (auto& c : connections_) c->Send("X-Slow: 1\r\n", 100);
-                if (round == 0) firstRound_.set_value();
-                if (stopped_.wait_for(lock, std::chrono::milliseconds(500), [this] { return stop_; })) return;
-            }
-        });
+        thread_ = std::make_unique<ClientThread>(
+            "slow senders",
+            [this] {
+                std::unique_lock lock(mutex_);
+                for (int round = 0; round < 20; ++round) {
+                    for (auto& c : connections_) c->Send("X-Slow: 1\r\n", 100);
+                    if (round == 0) firstRound_.set_value();
+                    if (stopped_.wait_for(lock, std::chrono::milliseconds(500), [this] { return stop_; })) return;
+                }
+            },
+            [this] {
+                for (auto& c : connections_) c->Shutdown();
+            });
     }
     ~SlowSenders() {
         {
@@ -66,7 +68,7 @@ public:
             stop_ = true;
         }
         stopped_.notify_all();
-        thread_.join();
+        thread_->Join();
     }
     SlowSenders(const SlowSenders&) = delete;
     SlowSenders& operator=(const SlowSenders&) = delete;
@@ -76,7 +78,7 @@ public:
             if (!c->Connected()) return false;
         return true;
     }
-    void WaitForFirstLines() { firstRound_.get_future().wait(); }
+    bool WaitForFirstLines() { return firstRound_.get_future().wait_for(kClientLimit) == std::future_status::ready; }
     std::vector<std::unique_ptr<LoopbackConnection>>& Connections() { return connections_; }
 
 private:
@@ -85,7 +87,7 @@ private:
     std::mutex mutex_;
     std::condition_variable stopped_;
     bool stop_ = false;
-    std::thread thread_;
+    std::unique_ptr<ClientThread> thread_;
 };
 
 // The server's listening socket, a protected member of the library's server.
@@ -99,7 +101,8 @@ protected:
         GiveTokens("", "", 0);
         state = StateOf(api->NewAuthorizeUrl());
         SpotifyAPITestPeer::RunAuthServer(*api);
-        ASSERT_TRUE(WaitUntil([&] { return api->authServer.is_running(); }));
+        // The plugin's log says why, e.g. another program holds the port.
+        ASSERT_TRUE(WaitUntil([&] { return api->authServer.is_running(); })) << ::testing::PrintToString(host.Logs());
     }
 
     std::string state;
@@ -111,7 +114,7 @@ TEST_F(LoopbackServerTest, TheRedirectIsAnsweredWhileSlowSendersHoldConnections)
     const auto connected = steady_clock::now();
     SlowSenders senders(32);
     ASSERT_TRUE(senders.AllConnected());
-    senders.WaitForFirstLines();
+    ASSERT_TRUE(senders.WaitForFirstLines());
 
     const auto sent = steady_clock::now();
     auto page = std::async(std::launch::async, [&] { return BrowserGet("/callback?code=the-code&state=" + state); });

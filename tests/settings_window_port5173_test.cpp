@@ -63,16 +63,20 @@ protected:
         plugin->spotify->authenticated = true;
     }
 
-    // One host frame with the tab shown; the drawn texts are kept for look-ups.
-    void Frame() {
+    // One host frame with the tab shown; the drawn texts are kept for look-ups
+    // unless `readBack` is false (the read-back costs more than the frame).
+    void Frame(bool readBack = true) {
         host.NewFrame();
         ImGui::SetNextWindowPos(ImVec2(0, 0));
         ImGui::SetNextWindowSize(ImVec2(700, 1900));
         ImGui::Begin("Settings", nullptr, ImGuiWindowFlags_NoSavedSettings);
         plugin->RenderSettings();
         ImGui::End();
-        vertices = DrawnVertices(host.EndFrame());
-        texts = DrawnTexts(vertices, ImGui::GetFont());
+        ImDrawData* drawn = host.EndFrame();
+        if (readBack) {
+            vertices = DrawnVertices(drawn);
+            texts = DrawnTexts(vertices, ImGui::GetFont());
+        }
         ImGuiIO& io = ImGui::GetIO();
         io.ClearInputCharacters();
         io.KeysDown[kEnterKey] = false;
@@ -379,7 +383,7 @@ TEST_F(SettingsWindowTest, ABurstOfChangesIsWrittenOffTheFrameInFewWritesEndingA
     for (int frame = 1; frame < 1000; ++frame) {
         const float before = overlaySettings.overlayWidth;
         MouseAt(ImVec2(start.x - 100.0f + 2.0f * static_cast<float>(frame % 100), start.y), true);
-        Frame();
+        Frame(false);
         changes += overlaySettings.overlayWidth != before;
     }
     MouseAt(ImVec2(start.x, start.y), false);

@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 
@@ -14,10 +15,20 @@ sockaddr_in LoopbackPort() {
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     return address;
 }
+
+// Before the connect, which Linux bounds by the send time-out too.
+void LimitWaits(int fd) {
+    timeval timeout{};
+    timeout.tv_sec = kClientSocketTimeoutMs / 1000;
+    timeout.tv_usec = (kClientSocketTimeoutMs % 1000) * 1000;
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+}
 }  // namespace
 
 bool LoopbackPortAnswers() {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    LimitWaits(fd);
     sockaddr_in address = LoopbackPort();
     const bool connected = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
     ::close(fd);
@@ -46,6 +57,7 @@ PortBlocker::~PortBlocker() { ::close(static_cast<int>(socket_)); }
 LoopbackConnection::LoopbackConnection() {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     socket_ = fd;
+    LimitWaits(fd);
     sockaddr_in address = LoopbackPort();
     connected_ = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
 }

@@ -20,11 +20,18 @@ sockaddr_in LoopbackPort() {
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     return address;
 }
+
+void LimitWaits(SOCKET s) {
+    const DWORD timeout = kClientSocketTimeoutMs;
+    ::setsockopt(s, SOL_SOCKET, SO_SNDTIMEO, reinterpret_cast<const char*>(&timeout), sizeof timeout);
+    ::setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&timeout), sizeof timeout);
+}
 }  // namespace
 
 bool LoopbackPortAnswers() {
     StartWinsock();
     const SOCKET s = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    LimitWaits(s);
     sockaddr_in address = LoopbackPort();
     const bool connected = ::connect(s, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
     ::closesocket(s);
@@ -60,6 +67,7 @@ LoopbackConnection::LoopbackConnection() {
     StartWinsock();
     const SOCKET s = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
     socket_ = static_cast<std::intptr_t>(s);
+    LimitWaits(s);
     sockaddr_in address = LoopbackPort();
     connected_ = ::connect(s, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
 }

@@ -42,3 +42,5 @@ std::string LoopbackConnection::Receive(int timeoutMs) {
     }
     return received;
 }
+
+void LoopbackConnection::Shutdown() { ShutdownSocket(static_cast<socket_t>(socket_)); }

@@ -9,13 +9,16 @@
 
 #include <httplib.h>
 
+#include "WallLimits.h"
+
 // How long a stop of the loopback server may take: 0.5 s, with room for the
-// sanitizers, which slow everything down.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-inline constexpr auto kStopLimit = std::chrono::milliseconds(2000);
-#else
-inline constexpr auto kStopLimit = std::chrono::milliseconds(500);
-#endif
+// sanitizers and Wine, which slow everything down.
+inline const std::chrono::milliseconds kStopLimit(SlowRun() ? 2000 : 500);
+
+// Every send and receive of the tests' own clients gives up after this: a
+// connection the server has reset must not hold one for ever (under Wine a
+// blocking send is not woken by the reset).
+inline constexpr int kClientSocketTimeoutMs = 5000;
 
 inline bool WaitUntil(const std::function<bool()>& condition) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
@@ -29,7 +32,8 @@ inline bool WaitUntil(const std::function<bool()>& condition) {
 inline httplib::Result BrowserGet(const std::string& path) {
     httplib::Client client("127.0.0.1", 5173);
     client.set_connection_timeout(std::chrono::seconds(2));
-    client.set_read_timeout(std::chrono::seconds(5));
+    client.set_read_timeout(std::chrono::milliseconds(kClientSocketTimeoutMs));
+    client.set_write_timeout(std::chrono::milliseconds(kClientSocketTimeoutMs));
     return client.Get(path);
 }
 
@@ -64,7 +68,8 @@ private:
 };
 
 // A raw client of 127.0.0.1:5173, for clients that no browser library plays:
-// one that stays idle, sends slowly or sends too much.
+// one that stays idle, sends slowly or sends too much. Its sends and receives
+// time out after kClientSocketTimeoutMs.
 class LoopbackConnection {
 public:
     LoopbackConnection();
@@ -78,6 +83,9 @@ public:
     bool Send(const std::string& bytes, int timeoutMs);
     // What arrives until the server closes the connection, or `timeoutMs` passes.
     std::string Receive(int timeoutMs);
+    // Ends both directions, so that a send or receive under way on another
+    // thread returns.
+    void Shutdown();
 
 private:
     std::intptr_t socket_ = -1;

@@ -49,6 +49,8 @@ std::uint64_t ResidentBytes() {
     return resident * static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
 }
 
+bool RunsUnderWine() { return false; }
+
 void SetEnv(const char* name, const std::string& value) { setenv(name, value.c_str(), 1); }
 
 void UnsetEnv(const char* name) { unsetenv(name); }

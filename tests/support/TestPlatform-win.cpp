@@ -40,6 +40,12 @@ std::uint64_t ResidentBytes() {
     return counters.WorkingSetSize;
 }
 
+// Wine's ntdll exports its version; Windows' does not.
+bool RunsUnderWine() {
+    const HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
+    return ntdll != nullptr && ::GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
 void SetEnv(const char* name, const std::string& value) { _putenv_s(name, value.c_str()); }
 
 // An empty value removes the variable.

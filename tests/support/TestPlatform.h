@@ -34,6 +34,8 @@ long CurrentThreadId();
 bool WaitUntilAsleep(long threadId);
 // The memory of this process that is resident now, in bytes.
 std::uint64_t ResidentBytes();
+// Whether this Windows program runs under Wine (never on Linux).
+bool RunsUnderWine();
 
 // Sets or removes an environment variable of this process.
 void SetEnv(const char* name, const std::string& value);
