@@ -25,7 +25,6 @@ void ManualClock::SleepUntilSteady(std::int64_t deadlineNs) {
     changed_.wait(lock, [&] { return steadyNs_ >= deadlineNs; });
     --sleepers_;
     std::shared_ptr<ThreadHold> hold = std::move(wakingHold_);
-    wakingHold_.reset();
     lock.unlock();
     if (hold) hold->Stop();
 }

@@ -1,5 +1,5 @@
 #pragma once
-// Stops the first thread that reaches a chosen point (a log line, a send, a
+// Stops the thread that reaches a chosen point (ManualClock: the next
 // wake-up) until the test lets it go, so that a test can land an event at
 // exactly that point. Every wait is bounded in real time: a test that fails
 // before it releases the thread does not hang it.
@@ -17,21 +17,10 @@ public:
         changed_.notify_all();
         changed_.wait_for(lock, kBound, [this] { return released_; });
     }
-    // Claims the hold for the calling thread; false once another has.
-    bool Claim() {
-        std::scoped_lock lock(mutex_);
-        if (claimed_) return false;
-        claimed_ = true;
-        return true;
-    }
     // True once a thread stopped here.
     bool WaitReached() {
         std::unique_lock lock(mutex_);
         return changed_.wait_for(lock, kBound, [this] { return reached_; });
-    }
-    bool Reached() {
-        std::scoped_lock lock(mutex_);
-        return reached_;
     }
     void Release() {
         {
@@ -46,7 +35,6 @@ public:
 private:
     std::mutex mutex_;
     std::condition_variable changed_;
-    bool claimed_ = false;
     bool reached_ = false;
     bool released_ = false;
 };

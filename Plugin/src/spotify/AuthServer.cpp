@@ -214,37 +214,32 @@ void SpotifyAPI::ShutdownAfterCallback(std::uint64_t period, std::uint64_t login
     PollFor(true, login, &access);
 }
 
-void SpotifyAPI::StopAuthServer() {
-    std::scoped_lock serverLock(authServerMutex);
-    {
-        std::unique_lock gate(loginGate_);
-        std::scoped_lock lock(dataMutex);
-        ++endedLogins_;
-        authStates.clear();
-    }
-    StopLocked();
-}
+void SpotifyAPI::StopAuthServer() { EndLogin(false); }
 
-void SpotifyAPI::SignOut() {
+void SpotifyAPI::SignOut() { EndLogin(true); }
+
+void SpotifyAPI::EndLogin(bool forgetSession) {
     std::scoped_lock serverLock(authServerMutex);
     {
         std::unique_lock gate(loginGate_);
         std::scoped_lock lock(dataMutex);
         ++endedLogins_;
         authStates.clear();
-        authenticated = false;
-        accessToken.clear();
-        refreshToken.clear();
-        tokenType.clear();
-        tokenExpiry = 0;
-        trackTitle = "Not Playing";
-        artists = "Not Playing";
-        albumCoverUrl.clear();
-        isPlaying = false;
-        progressMs = 0;
-        durationMs = 0;
-        ++trackChanges;
-        timestamp = 0;
+        if (forgetSession) {
+            authenticated = false;
+            accessToken.clear();
+            refreshToken.clear();
+            tokenType.clear();
+            tokenExpiry = 0;
+            trackTitle = "Not Playing";
+            artists = "Not Playing";
+            albumCoverUrl.clear();
+            isPlaying = false;
+            progressMs = 0;
+            durationMs = 0;
+            ++trackChanges;
+            timestamp = 0;
+        }
     }
     StopLocked();
 }

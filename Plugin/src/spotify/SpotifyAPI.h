@@ -147,6 +147,9 @@ private:
     std::optional<ExchangeOutcome> ExchangeAndWait(const std::string& code, std::uint64_t login, bool& stopped);
     // Also gives the listening period the state was checked in, and endedLogins_.
     bool IsIssuedState(const std::string& state, std::uint64_t& period, std::uint64_t& login);
+    // Moves endedLogins_ on and, with `forgetSession`, clears the session in
+    // the same step; then stops the server.
+    void EndLogin(bool forgetSession);
     // The stop itself; authServerMutex is held.
     void StopLocked();
     void EndExchange(std::uint64_t id);
