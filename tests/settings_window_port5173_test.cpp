@@ -201,6 +201,17 @@ protected:
         };
     }
 
+    // The browser's redirect of a login of this plugin's own, `query` after
+    // the state; `page` gets what the browser was shown.
+    void RedirectLater(std::future<std::string>& page, const std::string& query) {
+        const std::string url = plugin->spotify->NewAuthorizeUrl();
+        SpotifyAPITestPeer::RunAuthServer(*plugin->spotify);
+        ASSERT_TRUE(WaitUntil([&] { return plugin->spotify->authServer.is_running(); }));
+        page = std::async(std::launch::async, [url, query] {
+            return BrowserPage("/callback?state=" + url.substr(url.find("&state=") + 7) + query);
+        });
+    }
+
     std::vector<DrawnVertex> vertices;
     std::vector<DrawnText> texts;
     OpenedPages pages{host};
@@ -662,15 +673,6 @@ TEST_F(SettingsWindowTest, ALoginEndedInsideAnAnswerSendsNothingMore) {
         std::future<void> answering;
         std::future<std::string> page;
     };
-    // A redirect of this plugin's own login, `query` after the state.
-    auto redirect = [&](Held& held, const std::string& query) {
-        const std::string url = plugin->spotify->NewAuthorizeUrl();
-        SpotifyAPITestPeer::RunAuthServer(*plugin->spotify);
-        ASSERT_TRUE(WaitUntil([&] { return plugin->spotify->authServer.is_running(); }));
-        held.page = std::async(std::launch::async, [url, query] {
-            return BrowserPage("/callback?state=" + url.substr(url.find("&state=") + 7) + query);
-        });
-    };
     auto heldAtLine = [&](Held& held, const std::string& line, int status, const std::string& body) {
         held.gate = std::make_unique<LogGate>(host);
         held.gate->HoldAt(line);
@@ -707,7 +709,7 @@ TEST_F(SettingsWindowTest, ALoginEndedInsideAnAnswerSendsNothingMore) {
         {"the follow-up of a completed login just woken",
          [&](Held& held) {
              SignedIn();
-             ASSERT_NO_FATAL_FAILURE(redirect(held, "&code=c"));
+             ASSERT_NO_FATAL_FAILURE(RedirectLater(held.page, "&code=c"));
              ASSERT_TRUE(WaitUntil([&] { return host.PendingHttpCount() == 1; }));
              host.CompleteNext(200, R"({"access_token":"access-5","refresh_token":"refresh-5","expires_in":3600})");
              ASSERT_EQ(held.page.get(), "Spotify Authorization Complete! You can close this page.");
@@ -728,7 +730,7 @@ TEST_F(SettingsWindowTest, ALoginEndedInsideAnAnswerSendsNothingMore) {
                  c.trackTitle = c.artists = "Not Playing";
                  c.albumCoverUrl.clear();
              }
-             ASSERT_NO_FATAL_FAILURE(redirect(held, "&error=access_denied"));
+             ASSERT_NO_FATAL_FAILURE(RedirectLater(held.page, "&error=access_denied"));
              ASSERT_NE(held.page.get().find("Authorization failed."), std::string::npos);
              followUpJustWoken(held);
          }},
@@ -754,6 +756,32 @@ TEST_F(SettingsWindowTest, ALoginEndedInsideAnAnswerSendsNothingMore) {
             plugin->spotify->StopAuthServer();
         }
     }
+}
+
+// "Disconnect Spotify" while the redirect's page waits for its exchange: the
+// page says the login stopped, and the exchange's late answer signs nobody
+// in and writes nothing.
+TEST_F(SettingsWindowTest, DisconnectWhileTheExchangeIsOutEndsTheLogin) {
+    ManualClock clock;
+    SignedIn();
+    std::future<std::string> page;
+    ASSERT_NO_FATAL_FAILURE(RedirectLater(page, "&code=c"));
+    ASSERT_TRUE(WaitUntil([&] { return host.PendingHttpCount() == 1; }));
+    Frame();
+    Click(Centre("Disconnect Spotify"));
+    EXPECT_EQ(page.get(), "Authorization failed. The plugin stopped waiting for the login; press Authenticate to try "
+                          "again.");
+    WaitForWriter();
+    const std::string record = RecordText();
+    const std::string file = FileState();
+    host.ClearRecords();
+    host.CompleteNext(200, R"({"access_token":"access-5","refresh_token":"refresh-5","expires_in":3600})");
+    JoinPluginThreads();
+    WaitForWriter();
+    EXPECT_EQ(RecordText(), record);
+    EXPECT_FALSE(plugin->spotify->IsAuthorised());
+    EXPECT_EQ(FileState(), file);
+    EXPECT_EQ(host.HttpCalls().size(), 0u);
 }
 
 TEST_F(SettingsWindowTest, TheMarkerBesideDisconnectExplainsItInWhite) {
