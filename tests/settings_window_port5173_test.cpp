@@ -389,7 +389,7 @@ TEST_F(SettingsWindowTest, ABurstOfChangesIsWrittenOffTheFrameInFewWritesEndingA
     gate.HoldAt(saved);
     MouseAt(start, true);
     Frame();
-    gate.WaitUntilHeld();
+    ASSERT_TRUE(gate.WaitUntilHeld());
     int changes = 1;
     for (int frame = 1; frame < 1000; ++frame) {
         const float before = overlaySettings.overlayWidth;

@@ -275,7 +275,7 @@ TEST_F(SettingsWriterTest, ASnapshotIsHandedOverWhileTheSettingsAreLocked) {
     LogGate gate(host);
     gate.HoldAt(kSavedLine);
     plugin->QueueSaveSettings();
-    gate.WaitUntilHeld();
+    ASSERT_TRUE(gate.WaitUntilHeld());
     std::atomic<long> stopping{0}, saving{0};
     std::thread stopper([&] {
         stopping = CurrentThreadId();
@@ -310,7 +310,7 @@ TEST_F(SettingsWriterTest, AStopWritesTheSnapshotHandedOverBeforeIt) {
     LogGate gate(host);
     gate.HoldAt(kSavedLine);
     plugin->QueueSaveSettings();
-    gate.WaitUntilHeld();
+    ASSERT_TRUE(gate.WaitUntilHeld());
     SetWidth(301.0f);
     plugin->QueueSaveSettings();
     std::atomic<long> stopping{0};

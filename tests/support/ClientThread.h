@@ -2,6 +2,8 @@
 // A test's own client on a thread of its own (a raw connection, a browser
 // stand-in), which the test waits for with a deadline, never for ever.
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <future>
 #include <string>
@@ -29,7 +31,10 @@ public:
     ClientThread& operator=(const ClientThread&) = delete;
 
     // False, with a failure naming the client, when it has not ended within
-    // `limit`: it is released and then joined all the same.
+    // `limit`: it is released and then joined all the same. One that the
+    // release does not end within `limit` either ends the test program with
+    // its own message: its thread may still use the case's objects, so it
+    // can neither be left behind nor waited for.
     bool Join(std::chrono::milliseconds limit = kClientLimit) {
         if (!thread_.joinable()) return true;
         const bool ended = ended_.wait_for(limit) == std::future_status::ready;
@@ -37,6 +42,12 @@ public:
             ADD_FAILURE() << "the client \"" << name_ << "\" still runs after " << limit.count()
                           << " ms; it is released and joined";
             if (release_) release_();
+            if (ended_.wait_for(limit) != std::future_status::ready) {
+                std::fprintf(stderr, "the client \"%s\" still runs %lld ms after its release; the test program ends\n",
+                             name_.c_str(), static_cast<long long>(limit.count()));
+                std::fflush(stderr);
+                std::_Exit(1);
+            }
         }
         thread_.join();
         return ended;

@@ -54,19 +54,23 @@ public:
     ~LogGate() override;
 
     // The next log line equal to `line` waits in Log until Release (at most
-    // kHoldBound, so a test that fails before its Release does not hang; a
-    // test may keep a thread held through much work under a sanitizer).
+    // kHoldBound, so a test that fails before its Release ends with its own
+    // message, short of CTest's limit for a case; a test may keep a thread
+    // held through much work under a sanitizer).
     void HoldAt(const std::string& line);
-    // Blocks until a thread is held; false after kReachBound without one.
-    bool WaitUntilHeld();
+    // Blocks until a thread is held; false after kReachBound without one, and
+    // the test must not go on as if it were.
+    [[nodiscard]] bool WaitUntilHeld();
     void Release();
     // Threads that logged `line`.
     std::vector<std::thread::id> ThreadsOf(const std::string& line);
 
     void Log(const std::string& text) override;
 
-    static constexpr std::chrono::seconds kHoldBound{240};
-    static constexpr std::chrono::seconds kReachBound{60};
+    // Together well under CTest's 120 s, and far above what a held test
+    // needs under TSan or Wine on two cores (a few seconds).
+    static constexpr std::chrono::seconds kHoldBound{45};
+    static constexpr std::chrono::seconds kReachBound{30};
 
 private:
     std::mutex mutex_;

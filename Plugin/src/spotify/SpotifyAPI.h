@@ -48,8 +48,10 @@ public:
     // Starts one refresh unless one is in flight, the last started under 30 s
     // ago, or there is no refresh token. `onDone` runs only after a success.
     void RefreshAccessToken(const std::function<void()>& onDone);
-    // The unload: ends the login under way with the server, and every code
-    // exchange and request sent so far: their answers are dropped.
+    // The unload: ends the login under way with the server. Nothing is sent
+    // for it from the return on; the answers of the polls and code exchanges
+    // sent so far are dropped, and a refresh's answer still stores its tokens
+    // (the file is no longer written then) but polls no more.
     void StopAuthServer();
     // "Disconnect Spotify": the same end, and in the same step the tokens,
     // their expiry, the authorised flag and the now-playing data are
