@@ -25,6 +25,8 @@ bool FileSizeLimitAvailable() { return true; }
 
 long CurrentThreadId() { return static_cast<long>(::gettid()); }
 
+bool ThreadStatesVisible() { return true; }
+
 bool WaitUntilAsleep(long threadId) {
     const std::string stat = "/proc/self/task/" + std::to_string(threadId) + "/stat";
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);

@@ -32,6 +32,8 @@ bool FileSizeLimitAvailable() { return false; }
 
 long CurrentThreadId() { return static_cast<long>(GetCurrentThreadId()); }
 
+bool ThreadStatesVisible() { return false; }
+
 bool WaitUntilAsleep(long) { return false; }
 std::uint64_t ResidentBytes() {
     PROCESS_MEMORY_COUNTERS counters{};

@@ -27,6 +27,8 @@ bool FileSizeLimitAvailable();
 
 // The calling thread's id as the system knows it.
 long CurrentThreadId();
+// Whether a thread's state can be seen (WaitUntilAsleep); not on Windows.
+bool ThreadStatesVisible();
 // Blocks (real time, bounded) until the thread is asleep in the system: waiting
 // for a lock, a join or a condition. Lets a test know a thread has reached the
 // only place where it can wait. False on time-out, or where a thread's state

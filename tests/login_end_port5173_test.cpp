@@ -1,0 +1,403 @@
+// The end of a login ("Disconnect Spotify", the unload) against the plugin's
+// sends: once an end has returned, no send call of the plugin for the login it
+// ended is still in progress, and none starts later. Each race is made to
+// happen the same way every time, with no wait on a thread's speed:
+// - a send kept inside the host's send call while the end is made: the end
+//   must not return, nor change the login, before that call has returned;
+// - an end under way while a send waits to check its login: the check must
+//   see the end, so nothing goes out.
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <future>
+#include <mutex>
+#include <optional>
+#include <shared_mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "ClientThread.h"
+#include "Clock.h"
+#include "LoopbackBrowser.h"
+#include "ManualClock.h"
+#include "PluginThreads.h"
+#include "SettingsTestKit.h"
+
+// Reaches the client's sends for a given login, and its gate as an end holds it.
+struct SpotifyAPITestPeer {
+    static std::uint64_t EndedLogins(SpotifyAPI& api) {
+        std::scoped_lock lock(api.dataMutex);
+        return api.endedLogins_;
+    }
+    static std::shared_mutex& LoginGate(SpotifyAPI& api) { return api.loginGate_; }
+    // What an end does to the login, made while the test holds the gate.
+    static void EndLoginInRecord(SpotifyAPI& api) {
+        std::scoped_lock lock(api.dataMutex);
+        ++api.endedLogins_;
+    }
+    static void Poll(SpotifyAPI& api, std::uint64_t login) { api.PollFor(true, login); }
+    static void Refresh(SpotifyAPI& api, std::uint64_t login) { api.RefreshFor(login, nullptr, {}); }
+    static void Exchange(SpotifyAPI& api, std::uint64_t login) { api.ExchangeCode("code-1", {}, login); }
+    static void RunAuthServer(SpotifyAPI& api) { api.RunAuthServer(); }
+};
+
+namespace {
+
+const std::string kTrack = R"({"is_playing":true,"progress_ms":1000,"timestamp":9,"item":{"duration_ms":200000,)"
+                           R"("name":"Late Song","artists":[{"name":"Late Band"}],"album":{"images":[]}}})";
+const std::string kTokens = R"({"access_token":"access-5","refresh_token":"refresh-5","expires_in":3600})";
+
+// Stands in front of the test host's send calls. At the start and at the end
+// of each one it notes whether the login it watches has ended by then, and it
+// can keep the next call inside until Release.
+class SendGate final : public HostInFront {
+public:
+    using HostInFront::HostInFront;
+    ~SendGate() override { Release(); }
+
+    // The login the client holds now is the one every later send is for;
+    // the faults noted so far are forgotten.
+    void Watch(std::shared_ptr<SpotifyAPI> api) {
+        const std::uint64_t login = SpotifyAPITestPeer::EndedLogins(*api);
+        std::scoped_lock lock(mutex_);
+        api_ = std::move(api);
+        login_ = login;
+        faults_.clear();
+    }
+    std::uint64_t Login() {
+        std::scoped_lock lock(mutex_);
+        return login_;
+    }
+    void HoldNext() {
+        std::scoped_lock lock(mutex_);
+        armed_ = true;
+        held_ = false;
+    }
+    [[nodiscard]] bool WaitUntilHeld() {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, ThreadHold::kBound, [this] { return held_; });
+    }
+    void Release() {
+        {
+            std::scoped_lock lock(mutex_);
+            armed_ = false;
+        }
+        changed_.notify_all();
+    }
+    std::vector<std::string> Faults() {
+        std::scoped_lock lock(mutex_);
+        return faults_;
+    }
+
+    void SendRequest(CurlRequest request, pluginsdk::TextCompletion callback) override {
+        const std::string url = request.url;
+        Note(url, "began");
+        {
+            std::unique_lock lock(mutex_);
+            if (armed_ && !held_) {
+                held_ = true;
+                changed_.notify_all();
+                changed_.wait_for(lock, ThreadHold::kBound, [this] { return !armed_; });
+            }
+        }
+        host_.SendRequest(std::move(request), std::move(callback));
+        Note(url, "returned");
+    }
+
+private:
+    void Note(const std::string& url, const char* when) {
+        std::shared_ptr<SpotifyAPI> api;
+        std::uint64_t login;
+        {
+            std::scoped_lock lock(mutex_);
+            api = api_;
+            login = login_;
+        }
+        if (!api || SpotifyAPITestPeer::EndedLogins(*api) == login) return;
+        std::scoped_lock lock(mutex_);
+        faults_.push_back(fmt::format("a send call to {} {} when its login had ended", url, when));
+    }
+
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::shared_ptr<SpotifyAPI> api_;
+    std::uint64_t login_ = 0;
+    bool armed_ = false;
+    bool held_ = false;
+    std::vector<std::string> faults_;
+};
+
+// Runs `body` on a thread that afterwards stays asleep until the object goes,
+// so a thread seen asleep either waits inside `body` or has returned from it.
+class ParkedThread {
+public:
+    ParkedThread(const char* name, std::function<void()> body)
+        : thread_(
+              name,
+              [this, body = std::move(body)] {
+                  id_ = CurrentThreadId();
+                  body();
+                  returned_ = true;
+                  std::unique_lock lock(mutex_);
+                  leave_.wait_for(lock, kClientLimit, [this] { return leaving_; });
+              },
+              [this] { Leave(); }) {}
+    ~ParkedThread() {
+        Leave();
+        thread_.Join();
+    }
+    ParkedThread(const ParkedThread&) = delete;
+    ParkedThread& operator=(const ParkedThread&) = delete;
+
+    long Id() {
+        EXPECT_TRUE(WaitUntil([this] { return id_ != 0; }));
+        return id_;
+    }
+    bool Returned() const { return returned_; }
+    [[nodiscard]] bool WaitReturned() {
+        return WaitUntil([this] { return returned_.load(); });
+    }
+
+private:
+    void Leave() {
+        {
+            std::scoped_lock lock(mutex_);
+            leaving_ = true;
+        }
+        leave_.notify_all();
+    }
+
+    std::mutex mutex_;
+    std::condition_variable leave_;
+    bool leaving_ = false;
+    std::atomic<long> id_{0};
+    std::atomic<bool> returned_{false};
+    ClientThread thread_;  // last: it starts once the rest exists
+};
+
+class LoginEndTest : public SettingsFixture {
+protected:
+    ~LoginEndTest() override { EndRow(); }
+    void SetUp() override {
+        if (!ThreadStatesVisible()) GTEST_SKIP() << "a thread's state cannot be seen here";
+    }
+
+    // A newly loaded plugin, signed in with a token that expires
+    // `expiresInSeconds` from now, with nothing out; its login is watched.
+    void SignedIn(std::int64_t expiresInSeconds = 3600) {
+        std::filesystem::remove(SettingsFile());
+        plugin = std::make_shared<Melvory>();
+        plugin->cvarManager = std::make_shared<CVarManagerWrapper>();
+        plugin->gameWrapper = std::make_shared<GameWrapper>();
+        plugin->onLoad();
+        {
+            std::scoped_lock lock(plugin->spotify->dataMutex);
+            SpotifyAPI& c = *plugin->spotify;
+            c.clientId = "my-id";
+            c.clientSecret = "s3cret";
+            c.accessToken = "access-1";
+            c.refreshToken = "refresh-1";
+            c.tokenExpiry = SystemNowTicks() + expiresInSeconds * ManualClock::kTicksPerSecond;
+            c.authenticated = true;
+        }
+        host.DropPending();
+        host.ClearRecords();
+        sends.Watch(plugin->spotify);
+    }
+
+    // The browser's redirect of this plugin's own login; `page` gets what the
+    // browser was shown.
+    void Redirect(const std::string& query) {
+        const std::string url = plugin->spotify->NewAuthorizeUrl();
+        SpotifyAPITestPeer::RunAuthServer(*plugin->spotify);
+        ASSERT_TRUE(WaitUntil([&] { return plugin->spotify->authServer.is_running(); }));
+        page = std::async(std::launch::async, [url, query] {
+            return BrowserPage("/callback?state=" + url.substr(url.find("&state=") + 7) + query);
+        });
+    }
+
+    // Lets every thread of the row go and end: the held send, the browser, the
+    // server and the plugin's threads (which may sleep on the driven clock).
+    void EndRow() {
+        sends.Release();
+        sender.reset();
+        if (page.valid()) page.wait_for(std::chrono::seconds(kClientSocketTimeoutMs / 1000 + 5));
+        if (plugin && plugin->spotify) plugin->spotify->StopAuthServer();
+        std::atomic<bool> joined{false};
+        std::thread ticker([&] {
+            while (!joined) {
+                clock.AdvanceMs(100);
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        });
+        JoinPluginThreads();
+        joined = true;
+        ticker.join();
+        page = {};
+    }
+
+    std::string RecordText() {
+        std::scoped_lock lock(plugin->spotify->dataMutex);
+        const SpotifyAPI& c = *plugin->spotify;
+        return fmt::format("{} / {} / {} / signed in {} / {} {} {}", c.trackTitle, c.artists, c.progressMs,
+                           c.authenticated, c.accessToken, c.refreshToken, c.tokenExpiry);
+    }
+    std::string FileState() {
+        if (!std::filesystem::exists(SettingsFile())) return "<none>";
+        return std::to_string(std::filesystem::last_write_time(SettingsFile()).time_since_epoch().count()) + "\n" +
+               ReadSettings();
+    }
+
+    ManualClock clock;
+    SendGate sends{host};
+    // The thread whose send is held, when the test made it.
+    std::optional<ParkedThread> sender;
+    std::future<std::string> page;
+};
+
+// Every path that sends, its send held inside the host's call, against both
+// ends, each on a thread of its own. The end waits for the call (never for
+// its answer); the answer then starts nothing.
+TEST_F(LoginEndTest, AnEndWaitsForASendCallUnderWayAndItsAnswerStartsNothing) {
+    auto heldFrom = [&](const char* name, std::function<void()> body) {
+        sends.HoldNext();
+        sender.emplace(name, std::move(body));
+        ASSERT_TRUE(sends.WaitUntilHeld()) << name << " sent nothing";
+    };
+    const struct {
+        const char* name;
+        std::function<void()> reach;  // leaves a send of the path held
+        std::string answer;
+    } paths[] = {
+        {"the tick's poll",
+         [&] {
+             SignedIn();
+             // The first authorised frame starts the pacing; a second later the tick polls.
+             host.RunDrawables();
+             clock.AdvanceSeconds(1);
+             heldFrom("the tick", [&] { host.RunDrawables(); });
+         },
+         kTrack},
+        {"the poll repeated after a refresh",
+         [&] {
+             SignedIn();
+             SpotifyAPITestPeer::Poll(*plugin->spotify, sends.Login());
+             host.CompleteNext(401, "");
+             ASSERT_EQ(host.PendingHttpCount(), 1u) << "no refresh after the 401";
+             heldFrom("the refresh's answer", [&] { host.CompleteNext(200, kTokens); });
+         },
+         kTrack},
+        {"the refresh",
+         [&] {
+             SignedIn(-1);
+             heldFrom("a poll of an expired token",
+                      [&] { SpotifyAPITestPeer::Poll(*plugin->spotify, sends.Login()); });
+         },
+         kTokens},
+        {"the redirect's follow-up poll",
+         [&] {
+             SignedIn();
+             ASSERT_NO_FATAL_FAILURE(Redirect("&code=c"));
+             ASSERT_TRUE(WaitUntil([&] { return host.PendingHttpCount() == 1; }));
+             host.CompleteNext(200, kTokens);
+             ASSERT_EQ(page.get(), "Spotify Authorization Complete! You can close this page.");
+             ASSERT_TRUE(clock.WaitForSleepers(1));
+             sends.HoldNext();
+             clock.AdvanceMs(100);
+             ASSERT_TRUE(sends.WaitUntilHeld()) << "the follow-up sent nothing";
+         },
+         kTrack},
+        {"the code exchange",
+         [&] {
+             SignedIn();
+             sends.HoldNext();
+             ASSERT_NO_FATAL_FAILURE(Redirect("&code=c"));
+             ASSERT_TRUE(sends.WaitUntilHeld()) << "the redirect sent no exchange";
+         },
+         kTokens},
+    };
+    const struct {
+        const char* name;
+        std::function<void()> make;
+        bool forgetsSession;
+    } ends[] = {
+        {"SignOut (Disconnect Spotify)", [&] { plugin->spotify->SignOut(); }, true},
+        {"onUnload", [&] { plugin->onUnload(); }, false},
+    };
+    for (const auto& path : paths) {
+        for (const auto& end : ends) {
+            SCOPED_TRACE(std::string(path.name) + ", " + end.name);
+            ASSERT_NO_FATAL_FAILURE(path.reach());
+            {
+                ParkedThread ending(end.name, end.make);
+                // A row that fails here lets the send go before the end is joined.
+                const struct ReleaseFirst {
+                    SendGate& sends;
+                    ~ReleaseFirst() { sends.Release(); }
+                } releaseFirst{sends};
+                // Asleep: waiting for the send call, or returned already.
+                ASSERT_TRUE(WaitUntilAsleep(ending.Id()));
+                EXPECT_FALSE(ending.Returned()) << "the end returned while a send call was under way";
+                sends.Release();
+                ASSERT_TRUE(ending.WaitReturned());
+            }
+            sender.reset();
+            if (page.valid()) page.get();
+            WaitForWriter();
+            const std::string record = RecordText();
+            const std::string file = FileState();
+            host.ClearRecords();
+            ASSERT_GT(host.PendingHttpCount(), 0u);
+            host.CompleteAt(host.PendingHttpCount() - 1, 200, path.answer);
+            WaitForWriter();
+            EXPECT_EQ(host.HttpCalls().size(), 0u) << "the answer sent more for the ended login";
+            EXPECT_EQ(FileState(), file);
+            // The unload keeps the tokens: a refresh's answer may still store its own.
+            if (end.forgetsSession) {
+                EXPECT_EQ(RecordText(), record);
+            }
+            EXPECT_EQ(sends.Faults(), std::vector<std::string>{});
+            EndRow();
+        }
+    }
+}
+
+// Each kind of send started for a login whose end holds the gate: the send
+// waits to check its login until the end is made, and then sends nothing.
+TEST_F(LoginEndTest, ASendWaitingForAnEndChecksItsLoginAfterIt) {
+    const struct {
+        const char* name;
+        void (*send)(SpotifyAPI&, std::uint64_t);
+    } kinds[] = {
+        {"a poll", &SpotifyAPITestPeer::Poll},
+        {"a refresh", &SpotifyAPITestPeer::Refresh},
+        {"a code exchange", &SpotifyAPITestPeer::Exchange},
+    };
+    for (const auto& kind : kinds) {
+        SCOPED_TRACE(kind.name);
+        SignedIn();
+        SpotifyAPI& api = *plugin->spotify;
+        {
+            std::unique_lock endUnderWay(SpotifyAPITestPeer::LoginGate(api));
+            sender.emplace(kind.name, [&, login = sends.Login()] { kind.send(api, login); });
+            // Asleep: waiting for the end, or returned already.
+            ASSERT_TRUE(WaitUntilAsleep(sender->Id()));
+            EXPECT_EQ(host.HttpCalls().size(), 0u) << "sent while an end of its login was under way";
+            SpotifyAPITestPeer::EndLoginInRecord(api);
+        }
+        ASSERT_TRUE(sender->WaitReturned());
+        sender.reset();
+        EXPECT_EQ(host.HttpCalls().size(), 0u) << "sent after its login ended";
+        EXPECT_EQ(sends.Faults(), std::vector<std::string>{});
+        EndRow();
+    }
+}
+
+}  // namespace
