@@ -22,12 +22,14 @@
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <imgui.h>
 
 #include "ClientThread.h"
+#include "DrawReadback.h"
 #include "Clock.h"
 #include "LoopbackBrowser.h"
 #include "ManualClock.h"
-#include "PluginThreads.h"
+#include "PluginThreadsJoin.h"
 #include "SettingsTestKit.h"
 
 // Reaches the client's sends for a given login, and its gate as an end holds it.
@@ -192,21 +194,7 @@ protected:
     // A newly loaded plugin, signed in with a token that expires
     // `expiresInSeconds` from now, with nothing out; its login is watched.
     void SignedIn(std::int64_t expiresInSeconds = 3600) {
-        std::filesystem::remove(SettingsFile());
-        plugin = std::make_shared<Melvory>();
-        plugin->cvarManager = std::make_shared<CVarManagerWrapper>();
-        plugin->gameWrapper = std::make_shared<GameWrapper>();
-        plugin->onLoad();
-        {
-            std::scoped_lock lock(plugin->spotify->dataMutex);
-            SpotifyAPI& c = *plugin->spotify;
-            c.clientId = "my-id";
-            c.clientSecret = "s3cret";
-            c.accessToken = "access-1";
-            c.refreshToken = "refresh-1";
-            c.tokenExpiry = SystemNowTicks() + expiresInSeconds * ManualClock::kTicksPerSecond;
-            c.authenticated = true;
-        }
+        LoadSignedIn(expiresInSeconds);
         host.DropPending();
         host.ClearRecords();
         sends.Watch(plugin->spotify);
@@ -230,17 +218,33 @@ protected:
         sender.reset();
         if (page.valid()) page.wait_for(std::chrono::seconds(kClientSocketTimeoutMs / 1000 + 5));
         if (plugin && plugin->spotify) plugin->spotify->StopAuthServer();
-        std::atomic<bool> joined{false};
-        std::thread ticker([&] {
-            while (!joined) {
-                clock.AdvanceMs(100);
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            }
-        });
-        JoinPluginThreads();
-        joined = true;
-        ticker.join();
+        JoinPluginThreadsTicking(clock);
         page = {};
+    }
+
+    // "Disconnect Spotify" pressed and released on the settings tab, each
+    // of the three frames drawn on the calling thread.
+    void ClickDisconnect() {
+        auto frame = [&](ImVec2 mouse, bool down) {
+            ImGuiIO& io = ImGui::GetIO();
+            io.DisplaySize = ImVec2(1280, 2000);
+            io.MousePos = mouse;
+            io.MouseDown[0] = down;
+            host.NewFrame();
+            ImGui::SetNextWindowPos(ImVec2(0, 0));
+            ImGui::SetNextWindowSize(ImVec2(700, 1900));
+            ImGui::Begin("Settings", nullptr, ImGuiWindowFlags_NoSavedSettings);
+            plugin->RenderSettings();
+            ImGui::End();
+            return DrawnTexts(DrawnVertices(host.EndFrame()), ImGui::GetFont());
+        };
+        ImVec2 button(-100, -100);
+        for (const DrawnText& text : frame(button, false))
+            if (text.text == "Disconnect Spotify")
+                button = ImVec2(text.origin.x + text.width * 0.5f, text.origin.y + text.size * 0.5f);
+        ASSERT_GE(button.x, 0.0f) << "no \"Disconnect Spotify\" on the settings tab";
+        frame(button, true);
+        frame(button, false);
     }
 
     std::string RecordText() {
@@ -328,7 +332,7 @@ TEST_F(LoginEndTest, AnEndWaitsForASendCallUnderWayAndItsAnswerStartsNothing) {
         std::function<void()> make;
         bool forgetsSession;
     } ends[] = {
-        {"SignOut (Disconnect Spotify)", [&] { plugin->spotify->SignOut(); }, true},
+        {"Disconnect Spotify", [&] { ClickDisconnect(); }, true},
         {"onUnload", [&] { plugin->onUnload(); }, false},
     };
     for (const auto& path : paths) {

@@ -135,20 +135,10 @@ protected:
     // A newly loaded plugin, signed in and showing a track, with nothing out;
     // the token expires `expiresInSeconds` from now.
     void SignedIn(std::int64_t expiresInSeconds = 3600) {
-        std::filesystem::remove(SettingsFile());
-        plugin = std::make_shared<Melvory>();
-        plugin->cvarManager = std::make_shared<CVarManagerWrapper>();
-        plugin->gameWrapper = std::make_shared<GameWrapper>();
-        plugin->onLoad();
+        LoadSignedIn(expiresInSeconds);
         {
             std::scoped_lock lock(plugin->spotify->dataMutex);
             SpotifyAPI& c = *plugin->spotify;
-            c.clientId = "my-id";
-            c.clientSecret = "s3cret";
-            c.accessToken = "access-1";
-            c.refreshToken = "refresh-1";
-            c.tokenExpiry = SystemNowTicks() + expiresInSeconds * 10'000'000;
-            c.authenticated = true;
             c.trackTitle = "Song";
             c.artists = "Band";
             c.albumCoverUrl = "https://i.example/song";

@@ -12,6 +12,7 @@
 #include "Logging.h"
 #include "ManualClock.h"
 #include "PluginThreads.h"
+#include "PluginThreadsJoin.h"
 #include "TestHost.h"
 #include "spotify/SpotifyAPI.h"
 
@@ -28,18 +29,7 @@ class ClientTest : public ::testing::Test {
 protected:
     ClientTest() { globalCvarManager = std::make_shared<CVarManagerWrapper>(); }
     ~ClientTest() override {
-        // Follow-up threads sleep on the driven clock: keep it moving until
-        // they have all ended, also one that has not begun its sleep yet.
-        std::atomic<bool> joined{false};
-        std::thread ticker([&] {
-            while (!joined) {
-                clock.AdvanceMs(100);
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            }
-        });
-        JoinPluginThreads();
-        joined = true;
-        ticker.join();
+        JoinPluginThreadsTicking(clock);
         if (api) api->StopAuthServer();
         globalCvarManager.reset();
     }

@@ -5,6 +5,7 @@
 #include <iterator>
 #include <stdexcept>
 
+#include "Clock.h"
 #include "CountingClock.h"
 #include "Logging.h"
 #include "platform/Protect.h"
@@ -172,4 +173,20 @@ std::vector<std::string> SettingsFixture::LogsWith(const std::string& prefix) {
     for (const std::string& line : host.Logs())
         if (line.starts_with(prefix)) lines.push_back(line);
     return lines;
+}
+
+void SettingsFixture::LoadSignedIn(std::int64_t expiresInSeconds) {
+    std::filesystem::remove(SettingsFile());
+    plugin = std::make_shared<Melvory>();
+    plugin->cvarManager = std::make_shared<CVarManagerWrapper>();
+    plugin->gameWrapper = std::make_shared<GameWrapper>();
+    plugin->onLoad();
+    std::scoped_lock lock(plugin->spotify->dataMutex);
+    SpotifyAPI& c = *plugin->spotify;
+    c.clientId = "my-id";
+    c.clientSecret = "s3cret";
+    c.accessToken = "access-1";
+    c.refreshToken = "refresh-1";
+    c.tokenExpiry = SystemNowTicks() + expiresInSeconds * 10'000'000;
+    c.authenticated = true;
 }

@@ -98,6 +98,10 @@ protected:
     void WaitForWriter() { plugin->settingsWriter.WaitUntilIdle(); }
     // Log lines that start with the prefix ("[Melvory/Error]: ", ...).
     std::vector<std::string> LogsWith(const std::string& prefix);
+    // A newly loaded plugin without a settings file, then signed in: its
+    // credentials, tokens and authorised flag set, the token expiring
+    // `expiresInSeconds` from now.
+    void LoadSignedIn(std::int64_t expiresInSeconds);
 
     TestHost host;
     std::shared_ptr<Melvory> plugin;
