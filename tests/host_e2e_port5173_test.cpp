@@ -174,6 +174,19 @@ TEST_F(HostEndToEndTest, ScrollsToDisconnectSpotifyBelowTheVisiblePart) {
     EXPECT_EQ(auth["RefreshToken"], "!protected:");
 }
 
+// Frames down to the smallest the host takes: the settings window stays on,
+// so the login reaches "Authenticate" and the click the bottom of the page.
+class HostFrameSizeTest : public HostEndToEndTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(HostFrameSizeTest, AuthenticatesAndReachesTheBottomOfTheSettingsTab) {
+    const ChildResult r = Run({"--size", GetParam(), "--click", "Disconnect Spotify", "--until", "login+4"});
+    EXPECT_TRUE(HasLine(r, "browser: 200 http://127.0.0.1:5173/callback")) << r.out;
+    for (const std::string& line : r.OutLines()) EXPECT_EQ(line.find("could not"), std::string::npos) << line;
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, HostFrameSizeTest, ::testing::Values("320x240", "320x720", "400x480", "960x540"),
+                         [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
+
 TEST_F(HostEndToEndTest, ExitsCleanlyWithARequestInFlight) {
     // Every now-playing reply takes far longer than the run.
     const ChildResult r = Run({"--until", "login+3", "--fake-delay", "60000"});

@@ -71,6 +71,21 @@ TEST(HostOptionsTest, HelpNeedsNoPlugin) {
     EXPECT_FALSE(r.options);
 }
 
+TEST(HostOptionsTest, TakesTheSizesTheHelpGives) {
+    EXPECT_NE(std::string(HostUsage()).find("320x240 to 7680x4320"), std::string::npos);
+    struct {
+        const char* size;
+        bool taken;
+    } cases[] = {
+        {"320x240", true},  {"7680x4320", true}, {"319x240", false},
+        {"320x239", false}, {"7681x4320", false}, {"7680x4321", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.size);
+        EXPECT_EQ(ParseHostOptions({"--size", c.size, "p.so"}).options.has_value(), c.taken);
+    }
+}
+
 TEST(HostOptionsTest, RejectsBadInputWithOneLine) {
     struct {
         const char* name;

@@ -88,7 +88,7 @@ over a small game scene: in a window when a display exists, else headless.
   --settings             show the host's settings window with the plugin's tab
   --settings-at T        show it from T on
   --headless             draw off-screen even when a display exists
-  --size WxH             frame size (default 1280x720)
+  --size WxH             frame size, 320x240 to 7680x4320 (default 1280x720)
   --route HOST=ADDR:PORT send connections for HOST to ADDR:PORT (repeatable)
   --ca-file FILE         trust the certificates in FILE for HTTPS
   --fake-service         start the built-in fake music service and route both

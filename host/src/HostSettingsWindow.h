@@ -7,7 +7,8 @@
 
 class SettingsTyping;
 
-// Draws the window while `open`; the plugin's RenderSettings runs inside it.
+// Draws the window while `open`, on the display at every size the host takes;
+// the plugin's RenderSettings runs inside it.
 // `typing`, when set, drives the plugin's widgets. Returns true when the
 // plugin's tab was drawn this frame.
 bool DrawHostSettingsWindow(bool* open, BakkesMod::Plugin::PluginSettingsWindow* plugin,
