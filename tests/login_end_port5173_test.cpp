@@ -18,6 +18,7 @@
 #include <shared_mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
@@ -68,8 +69,11 @@ public:
     // the faults noted so far are forgotten.
     void Watch(std::shared_ptr<SpotifyAPI> api) {
         const std::uint64_t login = SpotifyAPITestPeer::EndedLogins(*api);
+        // The last owner of the client ends it, and that takes the client's
+        // locks: never under this one, which a send takes inside them.
+        std::shared_ptr<SpotifyAPI> previous;
         std::scoped_lock lock(mutex_);
-        api_ = std::move(api);
+        previous = std::exchange(api_, std::move(api));
         login_ = login;
         faults_.clear();
     }
