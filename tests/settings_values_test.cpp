@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "OverlaySettings.h"
+#include "SettingsTestKit.h"
 #include "SettingsValues.h"
 
 namespace {
@@ -116,36 +117,38 @@ TEST(ReadColorTest, ReadsEachComponentOnItsOwn) {
     }
 }
 
+// Every float that ClampSettings keeps in a range.
+const struct FloatRange {
+    const char* name;
+    float OverlaySettings::*member;
+    float low, high;
+} kFloatRanges[] = {
+    {"globalScale", &OverlaySettings::globalScale, 0.5f, 2.5f},
+    {"overlayWidth", &OverlaySettings::overlayWidth, 175.0f, 600.0f},
+    {"overlayHeight", &OverlaySettings::overlayHeight, 60.0f, 220.0f},
+    {"padding", &OverlaySettings::padding, 0.0f, 24.0f},
+    {"backgroundRounding", &OverlaySettings::backgroundRounding, 0.0f, 24.0f},
+    {"albumCoverPadding", &OverlaySettings::albumCoverPadding, 0.0f, 24.0f},
+    {"albumCoverScale", &OverlaySettings::albumCoverScale, 0.1f, 1.0f},
+    {"albumCoverRounding", &OverlaySettings::albumCoverRounding, 0.0f, 24.0f},
+    {"titleXOffset", &OverlaySettings::titleXOffset, -120.0f, 120.0f},
+    {"titleYOffset", &OverlaySettings::titleYOffset, -20.0f, 120.0f},
+    {"authorXOffset", &OverlaySettings::authorXOffset, -120.0f, 120.0f},
+    {"authorYOffset", &OverlaySettings::authorYOffset, -20.0f, 140.0f},
+    {"scrollSpeed", &OverlaySettings::scrollSpeed, 5.0f, 180.0f},
+    {"waitTime", &OverlaySettings::waitTime, 0.0f, 8.0f},
+    {"timeTextOffsetY", &OverlaySettings::timeTextOffsetY, 8.0f, 40.0f},
+    {"progressHeight", &OverlaySettings::progressHeight, 2.0f, 20.0f},
+    {"progressRounding", &OverlaySettings::progressRounding, 0.0f, 20.0f},
+    {"progressSmoothness", &OverlaySettings::progressSmoothness, 0.5f, 30.0f},
+    {"borderThickness", &OverlaySettings::borderThickness, 0.0f, 6.0f},
+};
+
 // Each bound exactly: the nearest value outside it comes back to it, the bound
 // itself and the nearest value inside stay.
 TEST(ClampSettingsTest, HoldsEveryBoundExactly) {
-    struct {
-        const char* name;
-        float OverlaySettings::*member;
-        float low, high;
-    } floats[] = {
-        {"globalScale", &OverlaySettings::globalScale, 0.5f, 2.5f},
-        {"overlayWidth", &OverlaySettings::overlayWidth, 175.0f, 600.0f},
-        {"overlayHeight", &OverlaySettings::overlayHeight, 60.0f, 220.0f},
-        {"padding", &OverlaySettings::padding, 0.0f, 24.0f},
-        {"backgroundRounding", &OverlaySettings::backgroundRounding, 0.0f, 24.0f},
-        {"albumCoverPadding", &OverlaySettings::albumCoverPadding, 0.0f, 24.0f},
-        {"albumCoverScale", &OverlaySettings::albumCoverScale, 0.1f, 1.0f},
-        {"albumCoverRounding", &OverlaySettings::albumCoverRounding, 0.0f, 24.0f},
-        {"titleXOffset", &OverlaySettings::titleXOffset, -120.0f, 120.0f},
-        {"titleYOffset", &OverlaySettings::titleYOffset, -20.0f, 120.0f},
-        {"authorXOffset", &OverlaySettings::authorXOffset, -120.0f, 120.0f},
-        {"authorYOffset", &OverlaySettings::authorYOffset, -20.0f, 140.0f},
-        {"scrollSpeed", &OverlaySettings::scrollSpeed, 5.0f, 180.0f},
-        {"waitTime", &OverlaySettings::waitTime, 0.0f, 8.0f},
-        {"timeTextOffsetY", &OverlaySettings::timeTextOffsetY, 8.0f, 40.0f},
-        {"progressHeight", &OverlaySettings::progressHeight, 2.0f, 20.0f},
-        {"progressRounding", &OverlaySettings::progressRounding, 0.0f, 20.0f},
-        {"progressSmoothness", &OverlaySettings::progressSmoothness, 0.5f, 30.0f},
-        {"borderThickness", &OverlaySettings::borderThickness, 0.0f, 6.0f},
-    };
     const float inf = std::numeric_limits<float>::infinity();
-    for (const auto& c : floats) {
+    for (const auto& c : kFloatRanges) {
         SCOPED_TRACE(c.name);
         const struct {
             float value, expected;
@@ -175,6 +178,36 @@ TEST(ClampSettingsTest, HoldsEveryBoundExactly) {
             EXPECT_EQ(overlaySettings.*alphas[i], expected) << value;
         }
     }
+    overlaySettings = OverlaySettings{};
+}
+
+// A NaN fails both bound comparisons; the member takes its default and nothing
+// else moves. This covers the members without a slider too (padding, border).
+// Infinities are ordinary values above or below and go to the bound.
+TEST(ClampSettingsTest, AFloatThatIsNotANumberTakesItsDefault) {
+    const float inf = std::numeric_limits<float>::infinity();
+    const auto defaults = Flatten(OverlaySettings{});
+    for (const auto& c : kFloatRanges) {
+        SCOPED_TRACE(c.name);
+        for (const float nan : {std::numeric_limits<float>::quiet_NaN(), -std::numeric_limits<float>::quiet_NaN()}) {
+            overlaySettings = OverlaySettings{};
+            overlaySettings.*c.member = nan;
+            ClampSettings();
+            EXPECT_EQ(Flatten(overlaySettings), defaults);
+        }
+        overlaySettings.*c.member = inf;
+        ClampSettings();
+        EXPECT_EQ(overlaySettings.*c.member, c.high);
+        overlaySettings.*c.member = -inf;
+        ClampSettings();
+        EXPECT_EQ(overlaySettings.*c.member, c.low);
+    }
+
+    // Colour components are held as they are, not a number included.
+    overlaySettings = OverlaySettings{};
+    overlaySettings.titleColor[1] = std::numeric_limits<float>::quiet_NaN();
+    ClampSettings();
+    EXPECT_TRUE(std::isnan(overlaySettings.titleColor[1]));
     overlaySettings = OverlaySettings{};
 }
 

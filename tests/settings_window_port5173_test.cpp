@@ -1,6 +1,7 @@
 // The settings tab driven like a user: mouse and keys go in through ImGuiIO,
 // controls are found by their labels in the drawn frame.
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <functional>
 #include <future>
@@ -17,6 +18,7 @@
 
 #include "Clock.h"
 #include "DrawReadback.h"
+#include "ImageBytes.h"
 #include "LoopbackBrowser.h"
 #include "ManualClock.h"
 #include "OpenedPages.h"
@@ -25,6 +27,8 @@
 #include "SettingsTestKit.h"
 #include "platform/Protect.h"
 #include "overlay/ColorEditWithAlpha.h"
+#include "overlay/CompactOverlay.h"
+#include "overlay/CoverFileName.h"
 #include "spotify/AuthorizeUrl.h"
 
 // Reaches the client's poll, code exchange and loopback server.
@@ -455,6 +459,116 @@ TEST_F(SettingsWindowTest, ATypedValueOutsideTheRangeIsClampedBeforeTheSave) {
     EXPECT_EQ(overlaySettings.waitTime, 0.0f);
     EXPECT_EQ(Saves(), before + 1);
     EXPECT_EQ(SavedDocument()["Style"]["TitleAuthor"]["WaitTime"], 0.0);
+}
+
+// Ctrl+click and "*1e39" on a slider at 0 stores 0 x inf, a NaN that neither
+// bound comparison moves; the card's next frame then draws that part with NaN
+// corners (the cover's rounded image ends the process). Every float slider:
+// a number in range by the end of the frame, a number on disk, and the card
+// still drawing the setting's part with a cover shown.
+TEST_F(SettingsWindowTest, ANaNTypedIntoAnySliderLeavesANumberTheCardDraws) {
+    enum Part { kBackground, kCover, kTitle, kArtists, kTimeText, kProgressBar };
+    using S = OverlaySettings;
+    const struct {
+        const char* label;  // as drawn
+        int occurrence;     // of that label on the page
+        float S::*member;
+        float low, high;
+        const char* key;  // where the file holds it
+        Part part;
+    } rows[] = {
+        {"Scale", 0, &S::globalScale, 0.5f, 2.5f, "/Overlay/GlobalScale", kTitle},
+        {"Width", 0, &S::overlayWidth, 175, 600, "/Overlay/OverlayWidth", kBackground},
+        {"Height", 0, &S::overlayHeight, 60, 220, "/Overlay/OverlayHeight", kBackground},
+        {"Background Rounding", 0, &S::backgroundRounding, 0, 24, "/Style/Background/Rounding", kBackground},
+        {"Padding", 0, &S::albumCoverPadding, 0, 24, "/Style/AlbumCover/Padding", kCover},
+        {"Scale", 1, &S::albumCoverScale, 0.1f, 1.0f, "/Style/AlbumCover/Scale", kCover},
+        {"Rounding", 0, &S::albumCoverRounding, 0, 24, "/Style/AlbumCover/Rounding", kCover},
+        {"Title X Offset", 0, &S::titleXOffset, -120, 120, "/Style/TitleAuthor/TitleXOffset", kTitle},
+        {"Title Y Offset", 0, &S::titleYOffset, -20, 120, "/Style/TitleAuthor/TitleYOffset", kTitle},
+        {"Author X Offset", 0, &S::authorXOffset, -120, 120, "/Style/TitleAuthor/AuthorXOffset", kArtists},
+        {"Author Y Offset", 0, &S::authorYOffset, -20, 140, "/Style/TitleAuthor/AuthorYOffset", kArtists},
+        {"Text Scroll Speed", 0, &S::scrollSpeed, 5, 180, "/Style/TitleAuthor/ScrollSpeed", kTitle},
+        {"Text Wait Time", 0, &S::waitTime, 0, 8, "/Style/TitleAuthor/WaitTime", kTitle},
+        {"Y Offset", 0, &S::timeTextOffsetY, 8, 40, "/Style/TimeText/OffsetY", kTimeText},
+        {"Progress Height", 0, &S::progressHeight, 2, 20, "/Style/ProgressBar/Height", kProgressBar},
+        {"Progress Rounding", 0, &S::progressRounding, 0, 20, "/Style/ProgressBar/Rounding", kProgressBar},
+        {"Progress Smoothness", 0, &S::progressSmoothness, 0.5f, 30, "/Style/ProgressBar/Smoothness", kProgressBar},
+    };
+    // Each part in a colour of its own; the cover by its texture.
+    const ImU32 background = IM_COL32(25, 51, 76, 255), title = IM_COL32(255, 0, 0, 255),
+                artists = IM_COL32(0, 255, 0, 255), time = IM_COL32(0, 0, 255, 255),
+                fill = IM_COL32(255, 255, 0, 255), track = IM_COL32(0, 255, 255, 255);
+    auto colour = [](float (&rgb)[3], ImU32 c) {
+        const ImVec4 v = ImGui::ColorConvertU32ToFloat4(c);
+        rgb[0] = v.x, rgb[1] = v.y, rgb[2] = v.z;
+    };
+    // A card frame after the one that sizes its window.
+    auto card = [this] {
+        std::vector<DrawnVertex> v;
+        for (int frame = 0; frame < 2; ++frame) {
+            host.NewFrame();
+            plugin->Render();
+            v = OfWindow(DrawnVertices(host.EndFrame()), "Melvory");
+        }
+        return v;
+    };
+    // What the part is drawn with; every one must be there.
+    auto drawn = [&](Part part, const std::vector<DrawnVertex>& v) -> std::vector<std::vector<DrawnVertex>> {
+        switch (part) {
+            case kBackground: return {WithRgb(v, background)};
+            case kCover: return {WithTexture(v, plugin->albumCover ? plugin->albumCover->GetImGuiTex() : nullptr)};
+            case kTitle: return {WithRgb(v, title)};
+            case kArtists: return {WithRgb(v, artists)};
+            case kTimeText: return {WithRgb(v, time)};
+            case kProgressBar: return {WithRgb(v, fill), WithRgb(v, track)};
+        }
+        return {};
+    };
+
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::string(row.label) + " #" + std::to_string(row.occurrence));
+        ASSERT_NO_FATAL_FAILURE(SignedIn());
+        std::string coverUrl;
+        {
+            std::scoped_lock lock(plugin->spotify->dataMutex);
+            // Wider than its column, so the scroll speed and wait time are used.
+            plugin->spotify->trackTitle = "A title far too long for the column of the card";
+            coverUrl = plugin->spotify->albumCoverUrl;
+        }
+        WriteFile(host.DataFolder() / "Melvory" / "cache" / CoverFileName(coverUrl), PngBytes());
+        plugin->isWindowOpen = true;
+        smoothedProgress = 0.0f;
+        overlaySettings = OverlaySettings{};
+        OverlaySettings& s = overlaySettings;
+        s.compactShowAlbumCover = true;
+        colour(s.backgroundColor, background);
+        colour(s.titleColor, title);
+        colour(s.authorColor, artists);
+        colour(s.timeTextColor, time);
+        colour(s.progressColor, fill);
+        colour(s.progressBackgroundColor, track);
+        for (const auto& v : drawn(row.part, card())) ASSERT_FALSE(v.empty()) << "drawn before the edit";
+
+        s.*row.member = 0.0f;
+        Frame();
+        Click(FrameLeftOf(row.label, row.occurrence).GetCenter(), /*ctrl=*/true);
+        Type("*1e39");
+        ImGui::GetIO().KeysDown[kEnterKey] = true;
+        Frame();
+
+        EXPECT_GE(Saves(), 1u) << "the typed value reached the slider";
+        const float value = s.*row.member;
+        EXPECT_GE(value, row.low);
+        EXPECT_LE(value, row.high);
+        EXPECT_EQ(SavedDocument()[nlohmann::json::json_pointer(row.key)], static_cast<double>(value));
+
+        const std::vector<DrawnVertex> after = card();
+        for (const auto& v : drawn(row.part, after)) EXPECT_FALSE(v.empty());
+        EXPECT_TRUE(std::all_of(after.begin(), after.end(), [](const DrawnVertex& v) {
+            return std::isfinite(v.pos.x) && std::isfinite(v.pos.y);
+        }));
+    }
 }
 
 TEST_F(SettingsWindowTest, EditingAColourKeepsItsAlphaAndClampsTheComponents) {

@@ -72,6 +72,7 @@ struct OverlaySettings {
 extern OverlaySettings overlaySettings;
 extern std::mutex settingsMutex;
 
-// Brings every size, offset, scale, speed, time and alpha back into its range.
-// Colour components, switches and the display mode are left alone.
+// Brings every size, offset, scale, speed, time and alpha back into its range;
+// a float that is not a number takes its default. Colour components, switches
+// and the display mode are left alone.
 void ClampSettings();
