@@ -9,9 +9,7 @@ namespace {
 // Every member's default, for a float that is not a number.
 constexpr OverlaySettings kDefaults{};
 
-template <typename T>
-void Clamp(T& value, T low, T high) {
-    // Two comparisons, both false for a NaN: floats take the overload below.
+void Clamp(int& value, int low, int high) {
     if (value > high)
         value = high;
     else if (value < low)
@@ -21,11 +19,14 @@ void Clamp(T& value, T low, T high) {
 // 0 x 1e39 typed into a slider is NaN, and the card draws NaN corners. It
 // lies on neither side of the range and says nothing of what was meant, so it
 // takes the member's default, which every part of the card draws as designed.
+// (A float has no other overload: its default cannot be left out.)
 void Clamp(float& value, float low, float high, float fallback) {
     if (std::isnan(value))
         value = fallback;
-    else
-        Clamp<float>(value, low, high);
+    else if (value > high)
+        value = high;
+    else if (value < low)
+        value = low;
 }
 }  // namespace
 
