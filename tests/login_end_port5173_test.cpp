@@ -32,6 +32,7 @@
 #include "ManualClock.h"
 #include "PluginThreadsJoin.h"
 #include "SettingsTestKit.h"
+#include "ThreadHold.h"
 
 // Reaches the client's sends for a given login, and its gate as an end holds it.
 struct SpotifyAPITestPeer {
@@ -81,21 +82,18 @@ public:
         std::scoped_lock lock(mutex_);
         return login_;
     }
+    // The next send call stops inside until Release.
     void HoldNext() {
         std::scoped_lock lock(mutex_);
-        armed_ = true;
-        held_ = false;
+        hold_ = std::make_shared<ThreadHold>();
+        next_ = hold_;
     }
     [[nodiscard]] bool WaitUntilHeld() {
-        std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, ThreadHold::kBound, [this] { return held_; });
+        const std::shared_ptr<ThreadHold> hold = Hold();
+        return hold && hold->WaitReached();
     }
     void Release() {
-        {
-            std::scoped_lock lock(mutex_);
-            armed_ = false;
-        }
-        changed_.notify_all();
+        if (const std::shared_ptr<ThreadHold> hold = Hold()) hold->Release();
     }
     std::vector<std::string> Faults() {
         std::scoped_lock lock(mutex_);
@@ -105,14 +103,12 @@ public:
     void SendRequest(CurlRequest request, pluginsdk::TextCompletion callback) override {
         const std::string url = request.url;
         Note(url, "began");
+        std::shared_ptr<ThreadHold> stop;
         {
-            std::unique_lock lock(mutex_);
-            if (armed_ && !held_) {
-                held_ = true;
-                changed_.notify_all();
-                changed_.wait_for(lock, ThreadHold::kBound, [this] { return !armed_; });
-            }
+            std::scoped_lock lock(mutex_);
+            stop = std::exchange(next_, nullptr);
         }
+        if (stop) stop->Stop();
         host_.SendRequest(std::move(request), std::move(callback));
         Note(url, "returned");
     }
@@ -131,12 +127,16 @@ private:
         faults_.push_back(fmt::format("a send call to {} {} when its login had ended", url, when));
     }
 
+    std::shared_ptr<ThreadHold> Hold() {
+        std::scoped_lock lock(mutex_);
+        return hold_;
+    }
+
     std::mutex mutex_;
-    std::condition_variable changed_;
     std::shared_ptr<SpotifyAPI> api_;
     std::uint64_t login_ = 0;
-    bool armed_ = false;
-    bool held_ = false;
+    std::shared_ptr<ThreadHold> hold_;  // the last one asked for
+    std::shared_ptr<ThreadHold> next_;  // until a send call takes it
     std::vector<std::string> faults_;
 };
 
@@ -234,13 +234,8 @@ protected:
             io.DisplaySize = ImVec2(1280, 2000);
             io.MousePos = mouse;
             io.MouseDown[0] = down;
-            host.NewFrame();
-            ImGui::SetNextWindowPos(ImVec2(0, 0));
-            ImGui::SetNextWindowSize(ImVec2(700, 1900));
-            ImGui::Begin("Settings", nullptr, ImGuiWindowFlags_NoSavedSettings);
-            plugin->RenderSettings();
-            ImGui::End();
-            return DrawnTexts(DrawnVertices(host.EndFrame()), ImGui::GetFont());
+            const std::vector<DrawnVertex> drawn = DrawnVertices(DrawSettingsTab());
+            return DrawnTexts(drawn, ImGui::GetFont());
         };
         ImVec2 button(-100, -100);
         for (const DrawnText& text : frame(button, false))

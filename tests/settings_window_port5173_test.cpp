@@ -70,13 +70,7 @@ protected:
     // One host frame with the tab shown; the drawn texts are kept for look-ups
     // unless `readBack` is false (the read-back costs more than the frame).
     void Frame(bool readBack = true) {
-        host.NewFrame();
-        ImGui::SetNextWindowPos(ImVec2(0, 0));
-        ImGui::SetNextWindowSize(ImVec2(700, 1900));
-        ImGui::Begin("Settings", nullptr, ImGuiWindowFlags_NoSavedSettings);
-        plugin->RenderSettings();
-        ImGui::End();
-        ImDrawData* drawn = host.EndFrame();
+        ImDrawData* drawn = DrawSettingsTab();
         if (readBack) {
             vertices = DrawnVertices(drawn);
             texts = DrawnTexts(vertices, ImGui::GetFont());

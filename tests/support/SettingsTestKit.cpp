@@ -5,6 +5,8 @@
 #include <iterator>
 #include <stdexcept>
 
+#include <imgui.h>
+
 #include "Clock.h"
 #include "CountingClock.h"
 #include "Logging.h"
@@ -189,4 +191,14 @@ void SettingsFixture::LoadSignedIn(std::int64_t expiresInSeconds) {
     c.refreshToken = "refresh-1";
     c.tokenExpiry = SystemNowTicks() + expiresInSeconds * 10'000'000;
     c.authenticated = true;
+}
+
+ImDrawData* SettingsFixture::DrawSettingsTab() {
+    host.NewFrame();
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImVec2(700, 1900));
+    ImGui::Begin("Settings", nullptr, ImGuiWindowFlags_NoSavedSettings);
+    plugin->RenderSettings();
+    ImGui::End();
+    return host.EndFrame();
 }

@@ -102,6 +102,9 @@ protected:
     // credentials, tokens and authorised flag set, the token expiring
     // `expiresInSeconds` from now.
     void LoadSignedIn(std::int64_t expiresInSeconds);
+    // One host frame with the plugin's settings tab in a window of 700 x 1900
+    // at the display's corner.
+    ImDrawData* DrawSettingsTab();
 
     TestHost host;
     std::shared_ptr<Melvory> plugin;
