@@ -9,7 +9,12 @@ ManualClock::ManualClock() : steadyNs_(1'000'000'000'000), systemTicks_(1'797'37
 ManualClock::~ManualClock() { InstallClockSource(nullptr); }
 
 std::int64_t ManualClock::SteadyNowNs() {
-    std::scoped_lock lock(mutex_);
+    std::unique_lock lock(mutex_);
+    if (std::shared_ptr<ThreadHold> hold = std::move(readHold_)) {
+        lock.unlock();
+        hold->Stop();
+        lock.lock();
+    }
     return steadyNs_;
 }
 
@@ -33,6 +38,13 @@ std::shared_ptr<ThreadHold> ManualClock::HoldNextWaking() {
     auto hold = std::make_shared<ThreadHold>();
     std::scoped_lock lock(mutex_);
     wakingHold_ = hold;
+    return hold;
+}
+
+std::shared_ptr<ThreadHold> ManualClock::HoldNextSteadyRead() {
+    auto hold = std::make_shared<ThreadHold>();
+    std::scoped_lock lock(mutex_);
+    readHold_ = hold;
     return hold;
 }
 

@@ -30,6 +30,9 @@ public:
     // The next sleeper to wake stops there, before its sleep returns, until
     // the hold is released.
     std::shared_ptr<ThreadHold> HoldNextWaking();
+    // The next thread to read the steady time stops there, before the read
+    // returns, until the hold is released.
+    std::shared_ptr<ThreadHold> HoldNextSteadyRead();
 
     static constexpr std::int64_t kTicksPerSecond = 10'000'000;
 
@@ -40,4 +43,5 @@ private:
     std::int64_t systemTicks_;
     int sleepers_ = 0;
     std::shared_ptr<ThreadHold> wakingHold_;
+    std::shared_ptr<ThreadHold> readHold_;
 };

@@ -50,6 +50,14 @@ struct SpotifyAPITestPeer {
     static void Refresh(SpotifyAPI& api, std::uint64_t login) { api.RefreshFor(login, nullptr, {}); }
     static void Exchange(SpotifyAPI& api, std::uint64_t login) { api.ExchangeCode("code-1", {}, login); }
     static void RunAuthServer(SpotifyAPI& api) { api.RunAuthServer(); }
+    // Token replies handled on the calling thread: a new login's, and a
+    // refresh's of the tokens SignedIn gives.
+    static void ExchangeAnswer(SpotifyAPI& api, std::uint64_t login, const std::string& body) {
+        api.OnExchangeCodeResponse(200, body, login);
+    }
+    static void RefreshAnswer(SpotifyAPI& api, std::uint64_t login, const std::string& body) {
+        api.OnRefreshAccessTokenResponse(200, body, {}, {"access-1", "refresh-1", login});
+    }
 };
 
 namespace {
@@ -226,6 +234,50 @@ protected:
         page = {};
     }
 
+    // Makes the next send call stop inside while `body` runs on a thread of
+    // its own, and returns once it has.
+    void HoldTheSendOf(const char* name, std::function<void()> body) {
+        sends.HoldNext();
+        sender.emplace(name, std::move(body));
+        ASSERT_TRUE(sends.WaitUntilHeld()) << name << " sent nothing";
+    }
+    // The tick's poll of a newly signed-in plugin, held inside the send call.
+    // A newly signed-in plugin whose next frame's tick polls.
+    void ReadyTheTicksPoll() {
+        // The tick's pacing is the process's, while each case's clock starts
+        // anew: the clock is put past the last poll an earlier case made.
+        static std::int64_t lastPoll = 0;
+        if (SteadyNowNs() < lastPoll) clock.Advance(lastPoll - SteadyNowNs());
+        SignedIn();
+        // An authorised frame, and a second later the tick polls.
+        clock.AdvanceSeconds(1);
+        host.RunDrawables();
+        clock.AdvanceSeconds(1);
+        lastPoll = SteadyNowNs();
+    }
+    // The tick's poll of a newly signed-in plugin, held inside the send call.
+    void HoldTheTicksPoll() {
+        ReadyTheTicksPoll();
+        HoldTheSendOf("the tick", [this] { host.RunDrawables(); });
+    }
+    // `end` on a thread of its own while a send call is held: it must neither
+    // return nor pass `notYet` before the call has; then the call is let go.
+    void EndWhileTheSendIsHeld(const char* name, const std::function<void()>& end,
+                               const std::function<void()>& notYet = {}) {
+        ParkedThread ending(name, end);
+        // A case that fails here lets the send go before the end is joined.
+        const struct ReleaseFirst {
+            SendGate& sends;
+            ~ReleaseFirst() { sends.Release(); }
+        } releaseFirst{sends};
+        // Asleep: waiting for the send call, or returned already.
+        ASSERT_TRUE(WaitUntilAsleep(ending.Id()));
+        EXPECT_FALSE(ending.Returned()) << "the end returned while a send call was under way";
+        if (notYet) notYet();
+        sends.Release();
+        ASSERT_TRUE(ending.WaitReturned());
+    }
+
     // "Disconnect Spotify" pressed and released on the settings tab, each
     // of the three frames drawn on the calling thread.
     void ClickDisconnect() {
@@ -269,38 +321,25 @@ protected:
 // ends, each on a thread of its own. The end waits for the call (never for
 // its answer); the answer then starts nothing.
 TEST_F(LoginEndTest, AnEndWaitsForASendCallUnderWayAndItsAnswerStartsNothing) {
-    auto heldFrom = [&](const char* name, std::function<void()> body) {
-        sends.HoldNext();
-        sender.emplace(name, std::move(body));
-        ASSERT_TRUE(sends.WaitUntilHeld()) << name << " sent nothing";
-    };
     const struct {
         const char* name;
         std::function<void()> reach;  // leaves a send of the path held
         std::string answer;
     } paths[] = {
-        {"the tick's poll",
-         [&] {
-             SignedIn();
-             // The first authorised frame starts the pacing; a second later the tick polls.
-             host.RunDrawables();
-             clock.AdvanceSeconds(1);
-             heldFrom("the tick", [&] { host.RunDrawables(); });
-         },
-         kTrack},
+        {"the tick's poll", [&] { HoldTheTicksPoll(); }, kTrack},
         {"the poll repeated after a refresh",
          [&] {
              SignedIn();
              SpotifyAPITestPeer::Poll(*plugin->spotify, sends.Login());
              host.CompleteNext(401, "");
              ASSERT_EQ(host.PendingHttpCount(), 1u) << "no refresh after the 401";
-             heldFrom("the refresh's answer", [&] { host.CompleteNext(200, kTokens); });
+             HoldTheSendOf("the refresh's answer", [&] { host.CompleteNext(200, kTokens); });
          },
          kTrack},
         {"the refresh",
          [&] {
              SignedIn(-1);
-             heldFrom("a poll of an expired token",
+             HoldTheSendOf("a poll of an expired token",
                       [&] { SpotifyAPITestPeer::Poll(*plugin->spotify, sends.Login()); });
          },
          kTokens},
@@ -338,19 +377,7 @@ TEST_F(LoginEndTest, AnEndWaitsForASendCallUnderWayAndItsAnswerStartsNothing) {
         for (const auto& end : ends) {
             SCOPED_TRACE(std::string(path.name) + ", " + end.name);
             ASSERT_NO_FATAL_FAILURE(path.reach());
-            {
-                ParkedThread ending(end.name, end.make);
-                // A row that fails here lets the send go before the end is joined.
-                const struct ReleaseFirst {
-                    SendGate& sends;
-                    ~ReleaseFirst() { sends.Release(); }
-                } releaseFirst{sends};
-                // Asleep: waiting for the send call, or returned already.
-                ASSERT_TRUE(WaitUntilAsleep(ending.Id()));
-                EXPECT_FALSE(ending.Returned()) << "the end returned while a send call was under way";
-                sends.Release();
-                ASSERT_TRUE(ending.WaitReturned());
-            }
+            ASSERT_NO_FATAL_FAILURE(EndWhileTheSendIsHeld(end.name, end.make));
             sender.reset();
             if (page.valid()) page.get();
             WaitForWriter();
@@ -369,6 +396,68 @@ TEST_F(LoginEndTest, AnEndWaitsForASendCallUnderWayAndItsAnswerStartsNothing) {
             EXPECT_EQ(sends.Faults(), std::vector<std::string>{});
             EndRow();
         }
+    }
+}
+
+// An end that lands in the tick after its check of the login (the tick reads
+// the clock then) ends the tick's poll unsent and the record stays as the end
+// left it.
+TEST_F(LoginEndTest, AnEndAfterTheTicksCheckEndsItsPollUnsent) {
+    const struct {
+        const char* name;
+        std::function<void()> make;
+    } ends[] = {
+        {"Disconnect Spotify", [&] { ClickDisconnect(); }},
+        {"onUnload", [&] { plugin->onUnload(); }},
+    };
+    for (const auto& end : ends) {
+        SCOPED_TRACE(end.name);
+        ASSERT_NO_FATAL_FAILURE(ReadyTheTicksPoll());
+        const std::shared_ptr<ThreadHold> afterTheCheck = clock.HoldNextSteadyRead();
+        sender.emplace("the tick", [this] { host.RunDrawables(); });
+        ASSERT_TRUE(afterTheCheck->WaitReached());
+        ASSERT_NO_FATAL_FAILURE(end.make());
+        WaitForWriter();
+        const std::string record = RecordText();
+        host.ClearRecords();
+        afterTheCheck->Release();
+        ASSERT_TRUE(sender->WaitReturned());
+        sender.reset();
+        EXPECT_EQ(host.HttpCalls().size(), 0u) << "the tick polled for the ended login";
+        EXPECT_EQ(RecordText(), record);
+        EXPECT_EQ(sends.Faults(), std::vector<std::string>{});
+        EndRow();
+    }
+}
+
+// New tokens end what was sent with the old ones, as an end does: their store
+// waits for a send call of the old ones under way, whose answer is then
+// dropped.
+TEST_F(LoginEndTest, NewTokensWaitForASendCallOfTheOldOnes) {
+    const struct {
+        const char* name;
+        void (*store)(SpotifyAPI&, std::uint64_t, const std::string&);
+    } replies[] = {
+        {"a new login's tokens", &SpotifyAPITestPeer::ExchangeAnswer},
+        {"a refresh's new tokens", &SpotifyAPITestPeer::RefreshAnswer},
+    };
+    for (const auto& reply : replies) {
+        SCOPED_TRACE(reply.name);
+        ASSERT_NO_FATAL_FAILURE(HoldTheTicksPoll());
+        SpotifyAPI& api = *plugin->spotify;
+        const std::string old = RecordText();
+        ASSERT_NO_FATAL_FAILURE(EndWhileTheSendIsHeld(
+            reply.name, [&, login = sends.Login()] { reply.store(api, login, kTokens); },
+            [&] { EXPECT_EQ(RecordText(), old) << "stored while a send of the old tokens was under way"; }));
+        sender.reset();
+        WaitForWriter();
+        const std::string record = RecordText();
+        EXPECT_NE(record.find("access-5 refresh-5"), std::string::npos) << record;
+        host.ClearRecords();
+        host.CompleteAt(host.PendingHttpCount() - 1, 200, kTrack);
+        EXPECT_EQ(RecordText(), record) << "the old tokens' answer was stored";
+        EXPECT_EQ(host.HttpCalls().size(), 0u);
+        EndRow();
     }
 }
 
