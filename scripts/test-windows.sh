@@ -27,6 +27,8 @@ as_user=()
 if [ "$(id -u)" -eq 0 ]; then
     as_user=(setpriv --bounding-set -dac_override,-dac_read_search --)
 fi
+# Wine programs start without address randomisation (scripts/wine-run.sh says why).
+as_user+=(setarch -R)
 stop_wine() { wineserver -k >/dev/null 2>&1 || true; }
 stop_wine
 rm -rf "$WINEPREFIX"
