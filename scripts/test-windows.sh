@@ -27,22 +27,21 @@ as_user=()
 if [ "$(id -u)" -eq 0 ]; then
     as_user=(setpriv --bounding-set -dac_override,-dac_read_search --)
 fi
-# Wine programs start without address randomisation (scripts/wine-run.sh says why).
-as_user+=(setarch -R)
 stop_wine() { wineserver -k >/dev/null 2>&1 || true; }
 stop_wine
 rm -rf "$WINEPREFIX"
 mkdir -p "$WINEPREFIX"
 trap stop_wine EXIT
 "${as_user[@]}" wineserver -p </dev/null >/dev/null 2>&1
-"${as_user[@]}" wineboot -i </dev/null >"$build/wineboot.log" 2>&1
+# Wine programs start without address randomisation (scripts/wine-run.sh says why).
+"${as_user[@]}" setarch -R wineboot -i </dev/null >"$build/wineboot.log" 2>&1
 # The shell's "open" verb for web addresses runs the test run's recorder, never
 # a browser (tests/support/OpenedPages.h).
 # (Wine's drive Z: is the root of the Linux file system.)
 recorder_path="$PWD/$build/tests/url_recorder.exe"
 recorder="Z:${recorder_path//\//\\}"
 for scheme in http https; do
-    "${as_user[@]}" wine reg add "HKCR\\$scheme\\shell\\open\\command" /ve /d "\"$recorder\" \"%1\"" /f \
+    "${as_user[@]}" setarch -R wine reg add "HKCR\\$scheme\\shell\\open\\command" /ve /d "\"$recorder\" \"%1\"" /f \
         </dev/null >>"$build/wineboot.log" 2>&1
 done
 echo "windows: prefix ready after $((SECONDS - start)) s"

@@ -18,18 +18,17 @@ drop=()
 if [ "$(id -u)" -eq 0 ]; then
     drop=(setpriv --bounding-set -dac_override,-dac_read_search --)
 fi
-# Debian's Wine has no preloader to keep the page at 0x7ffe0000, which every
-# Wine process maps at start, free of the kernel's randomised heap (placed
-# anywhere in the 1 GiB after the loader since Linux 6.9): about one start in
-# a few thousand ends at once with status 1, silent under WINEDEBUG=-all.
-# Without randomisation the heap follows the loader.
-fixed=(setarch -R)
 out=$(mktemp)
 err=$(mktemp)
 trap 'rm -f "$out" "$err"' EXIT
 # timeout signals its whole process group: the program and anything it
 # started, but not the Wine server, which runs in a session of its own.
-timeout --kill-after=5 "$limit" "${drop[@]}" "${fixed[@]}" wine "$@" </dev/null >"$out" 2>"$err"
+# Debian's Wine has no preloader to keep the page at 0x7ffe0000, which every
+# Wine process maps at start, free of the kernel's randomised heap (placed
+# anywhere in the 1 GiB after the loader since Linux 6.9): about one start in
+# a few thousand ends at once with status 1, silent under WINEDEBUG=-all.
+# Without randomisation (setarch -R) the heap follows the loader.
+timeout --kill-after=5 "$limit" "${drop[@]}" setarch -R wine "$@" </dev/null >"$out" 2>"$err"
 rc=$?
 tr -d '\r' <"$out"
 tr -d '\r' <"$err" >&2
